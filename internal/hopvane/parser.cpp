@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
@@ -124,9 +125,12 @@ ParseResult ParseInput(std::string_view text) {
 
   forEachWord(text, [&](std::string_view word) {
     word = trimCutSet(word);
-    if (contains(subnetMask, word)) return;
+    // A netmask run and a dotted quad both need three dots; most words of a
+    // log have fewer, and counting is far cheaper than two searches.
+    const bool threeDots = std::count(word.begin(), word.end(), '.') >= 3;
+    if (threeDots && contains(subnetMask, word)) return;
 
-    const std::string_view address = findIPv4(word);
+    const std::string_view address = threeDots ? findIPv4(word) : std::string_view();
     if (!address.empty() && take(address)) return;
 
     // An address already taken lets the word compete as a name or a word.
