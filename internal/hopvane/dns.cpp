@@ -1,0 +1,259 @@
+#include "hopvane/dns.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+
+#include "hopvane/parser.h"
+
+namespace hopvane {
+namespace {
+
+constexpr const char* kForwardCancelled = "No DNS record found";
+constexpr const char* kReverseFailed = "PTR record lookup timed out";
+constexpr const char* kNoAddress = "Lookup failed";
+
+// Hundreds of lookups may be blocked in the resolver at once; the default
+// 8 MiB stacks would reserve gigabytes for threads that mostly wait.
+constexpr std::size_t kResolverStack = 512 * 1024;
+
+enum class Kind { kForward, kReverse };
+
+struct Query {
+  Kind kind;
+  std::string target;
+};
+
+Resolution Cancelled(Kind kind) {
+  return {kind == Kind::kForward ? kForwardCancelled : kReverseFailed, false};
+}
+
+std::string ForwardCause(int code, int saved_errno) {
+  switch (code) {
+    // An AAAA-only name ends here too: we ask for IPv4 alone.
+    case EAI_NONAME:
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+      return "no such host";
+    case EAI_SYSTEM:
+      return std::generic_category().message(saved_errno);
+    default:
+      return gai_strerror(code);
+  }
+}
+
+Resolution ResolveForward(const std::string& name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
+  addrinfo* list = nullptr;
+  const int code = getaddrinfo(name.c_str(), nullptr, &hints, &list);
+  const int saved_errno = errno;
+  if (code != 0) return {"lookup " + name + ": " + ForwardCause(code, saved_errno), false};
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(list, freeaddrinfo);
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+    char text[INET_ADDRSTRLEN];
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) return {text, true};
+  }
+  return {"lookup " + name + ": no such host", false};
+}
+
+// The socket address getnameinfo wants, or nothing for text that is no
+// address (010.1.1.1 among them: inet_pton takes no leading zeros).
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+std::optional<SocketAddress> ParseAddress(const std::string& text) {
+  SocketAddress result;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&result.storage);
+  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    result.length = sizeof(sockaddr_in);
+    return result;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&result.storage);
+  if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    result.length = sizeof(sockaddr_in6);
+    return result;
+  }
+  return std::nullopt;
+}
+
+Resolution ResolveReverse(const SocketAddress& address) {
+  char name[NI_MAXHOST];
+  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage),
+                               address.length, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+  if (code != 0 || name[0] == '\0') return {kReverseFailed, false};
+  std::string answer = name;
+  if (answer.back() == '.') answer.pop_back();
+  return {std::move(answer), true};
+}
+
+// Answers shared by a waiting caller and its resolver threads. A resolver call
+// can outlive the caller's wait (after cancellation); its thread still owns a
+// reference, so the late answer lands here and is simply never read.
+struct Batch {
+  std::mutex mutex;
+  std::condition_variable_any answered;
+  std::vector<std::optional<Resolution>> answers;
+  std::size_t pending = 0;
+};
+
+struct Job {
+  std::shared_ptr<Batch> batch;
+  std::size_t slot;
+  Kind kind;
+  std::string name;       // forward
+  SocketAddress address;  // reverse
+};
+
+void* RunJob(void* raw) {
+  const std::unique_ptr<Job> job(static_cast<Job*>(raw));
+  Resolution answer =
+      job->kind == Kind::kForward ? ResolveForward(job->name) : ResolveReverse(job->address);
+  Batch& batch = *job->batch;
+  std::lock_guard lock(batch.mutex);
+  batch.answers[job->slot] = std::move(answer);
+  --batch.pending;
+  batch.answered.notify_all();
+  return nullptr;
+}
+
+// Starts a detached thread for the job; the error number when none could be made.
+int Start(std::unique_ptr<Job> job) {
+  pthread_attr_t attr;
+  if (const int err = pthread_attr_init(&attr); err != 0) return err;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, kResolverStack);
+  pthread_t thread;
+  const int err = pthread_create(&thread, &attr, RunJob, job.get());
+  pthread_attr_destroy(&attr);
+  if (err == 0) job.release();  // the thread owns it now
+  return err;
+}
+
+// One answer per query, in query order. Every query that needs the resolver
+// gets its own thread; the caller waits for all of them or for the token.
+std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>& queries) {
+  std::vector<Resolution> results(queries.size());
+  if (stop.stop_requested()) {
+    for (std::size_t i = 0; i < queries.size(); ++i) results[i] = Cancelled(queries[i].kind);
+    return results;
+  }
+
+  auto batch = std::make_shared<Batch>();
+  batch->answers.resize(queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const Query& query = queries[i];
+    auto job = std::make_unique<Job>(Job{batch, i, query.kind, {}, {}});
+    std::optional<Resolution> at_once;
+    if (query.kind == Kind::kForward) {
+      job->name = query.target;
+    } else if (auto address = ParseAddress(query.target)) {
+      job->address = *address;
+    } else {
+      at_once = Resolution{kReverseFailed, false};
+    }
+    std::unique_lock lock(batch->mutex);
+    if (!at_once) {
+      ++batch->pending;
+      lock.unlock();
+      const int err = Start(std::move(job));
+      if (err == 0) continue;
+      lock.lock();
+      --batch->pending;
+      at_once = query.kind == Kind::kForward
+                    ? Resolution{"lookup " + query.target + ": " +
+                                     std::generic_category().message(err),
+                                 false}
+                    : Resolution{kReverseFailed, false};
+    }
+    batch->answers[i] = std::move(at_once);
+  }
+
+  std::unique_lock lock(batch->mutex);
+  batch->answered.wait(lock, stop, [&] { return batch->pending == 0; });
+  for (std::size_t i = 0; i < queries.size(); ++i)
+    results[i] = batch->answers[i] ? std::move(*batch->answers[i]) : Cancelled(queries[i].kind);
+  return results;
+}
+
+// The distinct items of `targets` in order of first appearance.
+std::vector<std::string> Distinct(const std::vector<std::string>& targets) {
+  std::vector<std::string> distinct;
+  std::unordered_set<std::string> seen;
+  for (const auto& target : targets)
+    if (seen.insert(target).second) distinct.push_back(target);
+  return distinct;
+}
+
+}  // namespace
+
+Resolution DNSLookup(std::stop_token stop, const std::string& name) {
+  return LookUpAll(std::move(stop), {{Kind::kForward, name}}).front();
+}
+
+Resolution PTRLookup(std::stop_token stop, const std::string& address) {
+  return LookUpAll(std::move(stop), {{Kind::kReverse, address}}).front();
+}
+
+std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
+    std::stop_token stop, const std::vector<std::string>& targets) {
+  // A repeated target needs one lookup; it keeps its places in the order.
+  const std::vector<std::string> distinct = Distinct(targets);
+  std::vector<Query> queries;
+  queries.reserve(distinct.size());
+  for (const auto& target : distinct)
+    queries.push_back({CheckIPv4(target) ? Kind::kReverse : Kind::kForward, target});
+
+  std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
+  ResolutionMap map;
+  map.reserve(distinct.size());
+  for (std::size_t i = 0; i < distinct.size(); ++i) map.emplace(distinct[i], std::move(answers[i]));
+  return {std::move(map), targets};
+}
+
+std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
+                                    const std::vector<std::string>& targets) {
+  // Address targets stand for themselves and are never looked up.
+  std::vector<std::string> names;
+  for (const auto& target : Distinct(targets))
+    if (!CheckIPv4(target)) names.push_back(target);
+  std::vector<Query> queries;
+  queries.reserve(names.size());
+  for (const auto& name : names) queries.push_back({Kind::kForward, name});
+
+  const std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
+  std::unordered_map<std::string, const Resolution*> by_name;
+  for (std::size_t i = 0; i < names.size(); ++i) by_name.emplace(names[i], &answers[i]);
+
+  std::vector<std::string> lines;
+  lines.reserve(targets.size());
+  for (const auto& target : targets) {
+    if (CheckIPv4(target)) {
+      lines.push_back(target);
+      continue;
+    }
+    const Resolution& answer = *by_name.at(target);
+    lines.push_back(answer.success ? answer.answer : kNoAddress);
+  }
+  return lines;
+}
+
+}  // namespace hopvane
