@@ -1,0 +1,215 @@
+#!/bin/bash
+# Runs a command on the workstation of Hopvane's test network.
+#
+#   usage: testnet.sh CMD [ARGS...]
+#
+# Builds a throw-away topology of network namespaces named after this
+# process, runs CMD in the client namespace with the resolver files below,
+# tears everything down and exits with CMD's exit code. The host's own files
+# and network are never touched. The environment is passed through; CMD also
+# sees HOPVANE_TESTNET=1, so test binaries can tell they are inside.
+#
+# Needs root. Exits 77 (skip) when it cannot build the network, or 1 instead
+# when CI=true.
+#
+# Topology:
+#
+#   +---------------------------+            +---------------------------+
+#   | hv-dns-$$                 |            | hv-cli-$$ (runs CMD)      |
+#   |                           |            |                           |
+#   |  dnsmasq on 203.0.113.1   |            |  resolv.conf: 203.0.113.1 |
+#   |                  cli  ----+------------+---- dns   203.0.113.2/30  |
+#   |       203.0.113.1/30      |   veth     |                           |
+#   |                           |            |  ip_forward=0: drops what |
+#   |  203.0.113.4/30           |            |  is not its own, silently |
+#   |    via 203.0.113.2 -------+----------->|  (the black hole)         |
+#   +---------------------------+            +---------------------------+
+#
+# Address plan (documentation ranges only):
+#   203.0.113.0/30   DNS link
+#   203.0.113.4/30   black hole: 203.0.113.5 is the "upstream" that never answers
+#   192.0.2.0/24, 198.51.100.0/24
+#                    free for routers and destination hosts behind the client
+#   198.18.0.0/23    bulk records (synthesised by dnsmasq)
+#
+# DNS records (dnsmasq; every other name and reverse zone is NXDOMAIN at once):
+#   alpha.example          A     198.51.100.7    (198.51.100.7 PTR alpha.example)
+#   web.alpha.example      A     198.51.100.8    (198.51.100.8 PTR web.alpha.example)
+#   dup.alpha.example      A     198.51.100.7    (no PTR of its own)
+#   v6only.alpha.example   AAAA  2001:db8::7     (no A record)
+#   192.0.2.1              PTR   host1.alpha.example
+#   192.0.2.77             no PTR (NXDOMAIN)
+#   h-198-18-0-N.bulk.example, h-198-18-1-N.bulk.example  A 198.18.0.N / 198.18.1.N,
+#                          and the matching PTRs, for N in 0..255
+#   hang.alpha.example, and 203.0.113.254 reverse: forwarded to 203.0.113.5,
+#                          never answered; glibc gives up after about 20 s
+#                          (timeout 10 s, 2 attempts)
+#
+# hosts file (nsswitch "hosts: files dns", looked at first):
+#   127.0.0.1     localhost
+#   203.0.113.10  hostsonly.example
+#   192.0.2.98    dotted.alpha.example.       (reverse name ends in one dot)
+#   192.0.2.99    twodots.alpha.example..     (reverse name ends in two dots)
+# DNS itself cannot carry names ending in dots: the wire format has no empty
+# labels, so the trailing-dot cases come from the hosts file.
+#
+# To add hosts behind the client: make_ns, then link_ns with a fresh /30 or
+# /24 from the free ranges, and routes; see build_network.
+
+set -u
+
+readonly SKIP=77
+readonly DNS_NS="hv-dns-$$"
+readonly CLI_NS="hv-cli-$$"
+readonly DNS_ADDR=203.0.113.1
+readonly CLI_ADDR=203.0.113.2
+readonly BLACK_HOLE_NET=203.0.113.4/30
+readonly BLACK_HOLE=203.0.113.5
+readonly DNSMASQ=/usr/sbin/dnsmasq
+
+WORLD=""          # temp dir with the resolver files and dnsmasq's state
+NAMESPACES=()     # created so far, deleted by cleanup
+
+cannot_run() {
+    echo "testnet.sh: cannot build the test network: $*" >&2
+    if [ "${CI:-}" = "true" ]; then
+        exit 1
+    fi
+    echo "testnet.sh: skipping (exit $SKIP)" >&2
+    exit "$SKIP"
+}
+
+cleanup() {
+    local pid ns
+    if [ -n "$WORLD" ] && [ -s "$WORLD/dnsmasq.pid" ]; then
+        pid=$(cat "$WORLD/dnsmasq.pid")
+        kill "$pid" 2>/dev/null
+    fi
+    for ns in "${NAMESPACES[@]}"; do
+        ip netns del "$ns" 2>/dev/null
+    done
+    if [ -n "$WORLD" ]; then
+        rm -rf "$WORLD"
+    fi
+}
+
+# Polls CONDITION (a command) every 50 ms for up to SECONDS seconds.
+wait_for() {
+    local seconds=$1 tries
+    shift
+    for ((tries = seconds * 20; tries > 0; tries--)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+make_ns() {
+    ip netns add "$1" || return 1
+    NAMESPACES+=("$1")
+    ip -n "$1" link set lo up
+}
+
+# link_ns NS_A IF_A ADDR_A/LEN NS_B IF_B ADDR_B/LEN: a veth pair between two
+# namespaces, addressed and up.
+link_ns() {
+    ip -n "$1" link add "$2" type veth peer name "$5" netns "$4" || return 1
+    ip -n "$1" addr add "$3" dev "$2" &&
+        ip -n "$4" addr add "$6" dev "$5" &&
+        ip -n "$1" link set "$2" up &&
+        ip -n "$4" link set "$5" up
+}
+
+build_network() {
+    make_ns "$DNS_NS" && make_ns "$CLI_NS" || return 1
+    link_ns "$DNS_NS" cli "$DNS_ADDR/30" "$CLI_NS" dns "$CLI_ADDR/30" || return 1
+    # The workstation forwards nothing, so what dnsmasq sends to the black hole
+    # dies there without an ICMP error and the lookup behind it just waits.
+    ip netns exec "$CLI_NS" sysctl -qw net.ipv4.ip_forward=0 &&
+        ip -n "$DNS_NS" route add "$BLACK_HOLE_NET" via "$CLI_ADDR"
+}
+
+write_world_files() {
+    cat >"$WORLD/dnsmasq.conf" <<EOF
+no-resolv
+no-hosts
+bind-interfaces
+listen-address=$DNS_ADDR
+# Everything not configured below is answered NXDOMAIN without delay.
+local=/#/
+host-record=alpha.example,198.51.100.7
+host-record=web.alpha.example,198.51.100.8
+address=/dup.alpha.example/198.51.100.7
+host-record=v6only.alpha.example,2001:db8::7
+ptr-record=1.2.0.192.in-addr.arpa,host1.alpha.example
+synth-domain=bulk.example,198.18.0.0/23,h-
+server=/hang.alpha.example/$BLACK_HOLE
+server=/254.113.0.203.in-addr.arpa/$BLACK_HOLE
+EOF
+    cat >"$WORLD/resolv.conf" <<EOF
+nameserver $DNS_ADDR
+options timeout:10 attempts:2
+EOF
+    cat >"$WORLD/hosts" <<EOF
+127.0.0.1	localhost
+203.0.113.10	hostsonly.example
+192.0.2.98	dotted.alpha.example.
+192.0.2.99	twodots.alpha.example..
+EOF
+    echo "hosts: files dns" >"$WORLD/nsswitch.conf"
+}
+
+dnsmasq_listening() {
+    ip netns exec "$DNS_NS" ss -Hlnu "src $DNS_ADDR:53" | grep -q .
+}
+
+start_dnsmasq() {
+    ip netns exec "$DNS_NS" "$DNSMASQ" --keep-in-foreground \
+        --conf-file="$WORLD/dnsmasq.conf" --pid-file="$WORLD/dnsmasq.pid" \
+        --user=root --log-facility="$WORLD/dnsmasq.log" &
+    if ! wait_for 10 dnsmasq_listening; then
+        cat "$WORLD/dnsmasq.log" >&2 2>/dev/null
+        return 1
+    fi
+    wait_for 5 test -s "$WORLD/dnsmasq.pid"
+}
+
+# Runs "$@" in the client namespace with the world's resolver files mounted
+# over the host's, in a private mount namespace that dies with the command.
+in_client() {
+    ip netns exec "$CLI_NS" unshare --mount --propagation private \
+        sh -c 'world=$1; shift
+               for f in resolv.conf hosts nsswitch.conf; do
+                   mount --bind "$world/$f" "/etc/$f" || exit 125
+               done
+               exec "$@"' sh "$WORLD" "$@"
+}
+
+resolver_answers() {
+    in_client getent ahostsv4 alpha.example >/dev/null 2>&1
+}
+
+main() {
+    if [ $# -eq 0 ]; then
+        echo "usage: testnet.sh CMD [ARGS...]" >&2
+        exit 2
+    fi
+    [ "$(id -u)" = 0 ] || cannot_run "needs root for network namespaces"
+    command -v ip >/dev/null || cannot_run "ip (iproute2) not found"
+    command -v unshare >/dev/null || cannot_run "unshare (util-linux) not found"
+    [ -x "$DNSMASQ" ] || cannot_run "$DNSMASQ not found (package dnsmasq-base)"
+
+    trap cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    WORLD=$(mktemp -d /tmp/hv-testnet.XXXXXX) || cannot_run "no temp dir"
+
+    build_network || cannot_run "network namespaces or veth links unavailable"
+    write_world_files
+    start_dnsmasq || cannot_run "dnsmasq did not start"
+    wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
+
+    HOPVANE_TESTNET=1 in_client "$@"
+}
+
+main "$@"
