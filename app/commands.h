@@ -1,0 +1,13 @@
+// The handlers of the toolbar commands that read the input.
+#pragma once
+
+namespace hopvane::shell {
+
+struct shellState;
+
+void parserHandler(shellState& s);       // "DOMAIN/IP PARSER"
+void dnsPtrHandler(shellState& s);       // "DNS/PTR"
+void dnsPtrToIPHandler(shellState& s);   // "DNS/PTR to IP"
+void ipConfigHandler(shellState& s);     // "IP CONFIG"
+
+}  // namespace hopvane::shell

@@ -1,0 +1,18 @@
+// Hopvane: a one-window tool for everyday network troubleshooting.
+#include <QApplication>
+#include <QWidget>
+
+#include "metadata.h"
+#include "shellstate.h"
+#include "startup.h"
+
+int main(int argc, char** argv) {
+  using namespace hopvane::shell;
+  registerMetadata();
+  QApplication app(argc, argv);
+  auto state = buildShell(app);
+  state->window->show();
+  const int code = QApplication::exec();
+  // Running pings and traces are abandoned, not stopped.
+  endProcess(code);
+}

@@ -1,0 +1,18 @@
+// The application's identity: registered before the application object exists.
+#pragma once
+
+namespace hopvane::shell {
+
+struct AppMetadata {
+  const char* id;       // reverse-domain identifier, also the .desktop file's name
+  const char* name;
+  const char* version;
+  int buildNumber;
+  bool release;
+  const char* icon;     // resource path of the icon
+};
+
+const AppMetadata& appMetadata();
+void registerMetadata();
+
+}  // namespace hopvane::shell

@@ -1,0 +1,43 @@
+// Hands work from background threads to the GUI thread, in posting order.
+//
+// Callables travel in a mutex-guarded queue and only a parameterless queued
+// call crosses Qt's event queue, so ThreadSanitizer sees every hand-over.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace hopvane::shell {
+
+class guiPoster : public QObject {
+  Q_OBJECT
+ public:
+  // The one poster; created on the GUI thread by the first call, never destroyed,
+  // so a task that outlives every widget can still post safely.
+  static guiPoster& instance();
+
+  // Any thread. fn runs on the GUI thread only if target still exists then.
+  // Make the QPointer on the GUI thread (where the widget is known to live)
+  // and hand copies of it to the task.
+  void post(QPointer<QObject> target, std::function<void()> fn);
+
+  Q_INVOKABLE void drain();
+
+ private:
+  guiPoster() = default;
+  struct Item {
+    QPointer<QObject> target;
+    std::function<void()> fn;
+  };
+  std::mutex mutex_;
+  std::deque<Item> queue_;
+};
+
+// Shorthand for guiPoster::instance().post(target, fn).
+void postToGui(QPointer<QObject> target, std::function<void()> fn);
+
+}  // namespace hopvane::shell

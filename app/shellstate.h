@@ -1,0 +1,68 @@
+// The one record every handler and the width ticker share.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace hopvane::shell {
+
+class myTheme;
+class tappableEntry;
+class widthTicker;
+
+struct shellState {
+  QApplication* app = nullptr;
+  QWidget* window = nullptr;
+  QVBoxLayout* windowLayout = nullptr;  // holds the current root container alone
+  QWidget* root = nullptr;              // toolbar on top, the view below
+  QWidget* content = nullptr;           // stacks the view's objects (vBoxCenter)
+  tappableEntry* inputEntry = nullptr;  // the entry the input view shows next
+  QWidget* toolbar = nullptr;           // the bar above the view
+  // Keeps the persistent widgets (buttons, content, entry) that no view shows now.
+  QWidget* parking = nullptr;
+
+  QString lastInput;
+  std::vector<std::function<void()>> jobs;  // cancellation functions, in order
+  std::atomic<bool> running{false};
+
+  struct Buttons {
+    QPushButton* parser = nullptr;      // "DOMAIN/IP PARSER"
+    QPushButton* dnsPtr = nullptr;      // "DNS/PTR"
+    QPushButton* dnsPtrToIP = nullptr;  // "DNS/PTR to IP"
+    QPushButton* ping = nullptr;        // "∞ PING"
+    QPushButton* trace = nullptr;       // "TRACE"
+    QPushButton* hopvane = nullptr;     // "HOPVANE"
+    QPushButton* traceLoop = nullptr;   // "∞ TRACE"
+    QPushButton* ipConfig = nullptr;    // "IP CONFIG"
+    QPushButton* clear = nullptr;       // "CLEAR"
+    QPushButton* license = nullptr;     // "LICENSE"
+    QPushButton* dark = nullptr;        // "DARK"
+    QPushButton* light = nullptr;       // "LIGHT"
+    QPushButton* back = nullptr;        // "BACK"
+    QPushButton* stopBack = nullptr;    // "STOP/BACK"
+  } buttons;
+
+  std::unique_ptr<myTheme> theme;
+  widthTicker* ticker = nullptr;
+  QString licenseText;
+
+  shellState();
+  ~shellState();
+  shellState(const shellState&) = delete;
+  shellState& operator=(const shellState&) = delete;
+
+  // Every button, in a fixed order: the twelve of the main toolbar, then BACK and STOP/BACK.
+  std::vector<QPushButton*> allButtons() const;
+};
+
+}  // namespace hopvane::shell

@@ -1,0 +1,120 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "barbutton.h"
+#include "commands.h"
+#include "metadata.h"
+#include "poster.h"
+#include "shellstate.h"
+#include "tappableentry.h"
+#include "theme.h"
+#include "vboxcenter.h"
+#include "views.h"
+#include "widthticker.h"
+
+namespace hopvane::shell {
+
+namespace {
+
+QByteArray readAsset(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The handler reaches every other button through s when it runs.
+QPushButton* makeButton(shellState& s, const QString& label, void (*handler)(shellState&)) {
+  auto* button = new barButton(label, s.parking);
+  if (handler)
+    QObject::connect(button, &QPushButton::clicked, button, [&s, handler] { handler(s); });
+  return button;
+}
+
+void darkHandler(shellState& s) {
+  s.theme->SetDark(true);
+  s.theme->install(*s.app);
+}
+
+void lightHandler(shellState& s) {
+  s.theme->SetDark(false);
+  s.theme->install(*s.app);
+}
+
+}  // namespace
+
+std::unique_ptr<shellState> buildShell(QApplication& app) {
+  auto state = std::make_unique<shellState>();
+  shellState& s = *state;
+  s.app = &app;
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setWindowIcon(QIcon(QString::fromLatin1(appMetadata().icon)));
+  guiPoster::instance();  // created here, on the GUI thread
+
+  s.window = new QWidget;
+  s.window->setWindowTitle(QStringLiteral("Hopvane v1.0.2"));
+  s.windowLayout = new QVBoxLayout(s.window);
+  s.windowLayout->setContentsMargins(0, 0, 0, 0);
+  s.parking = new QWidget(s.window);
+  s.parking->hide();
+
+  const QString welcome = QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/Welcome.txt")));
+  s.licenseText = QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/License.txt")));
+
+  s.theme = std::make_unique<myTheme>(
+      readAsset(QStringLiteral(":/assets/fonts/LiberationSans-Regular.ttf")), 12.0f,
+      defaultDarkColors(), defaultLightColors());
+
+  // Both must be set before the first entry is made: it reads them.
+  placeHolderText1 = QStringLiteral("Please enter up to 30 text lines:");
+  minRowVisible = 31;
+
+  s.theme->install(app);
+
+  s.inputEntry = newTappableEntry(welcome);
+  s.inputEntry->setAccessibleName(QStringLiteral("input"));
+
+  s.content = new QWidget;
+  new vBoxCenter(0, s.content);
+  s.content->resize(kWindowWidth, kWindowHeight);
+
+  auto& b = s.buttons;
+  b.parser = makeButton(s, QStringLiteral("DOMAIN/IP PARSER"), parserHandler);
+  b.dnsPtr = makeButton(s, QStringLiteral("DNS/PTR"), dnsPtrHandler);
+  b.dnsPtrToIP = makeButton(s, QStringLiteral("DNS/PTR to IP"), dnsPtrToIPHandler);
+  b.back = makeButton(s, QStringLiteral("BACK"), backHandler);
+  s.running.store(false);
+  b.stopBack = makeButton(s, QStringLiteral("STOP/BACK"), stopBackHandler);
+  s.ticker = new widthTicker(s, s.window);
+  // The ping and trace commands arrive with their engines.
+  b.ping = makeButton(s, QString::fromUtf8("∞ PING"), nullptr);
+  b.trace = makeButton(s, QStringLiteral("TRACE"), nullptr);
+  b.hopvane = makeButton(s, QStringLiteral("HOPVANE"), nullptr);
+  b.traceLoop = makeButton(s, QString::fromUtf8("∞ TRACE"), nullptr);
+  b.ipConfig = makeButton(s, QStringLiteral("IP CONFIG"), ipConfigHandler);
+  b.clear = makeButton(s, QStringLiteral("CLEAR"), clearHandler);
+  b.license = makeButton(s, QStringLiteral("LICENSE"), licenseHandler);
+  b.light = makeButton(s, QStringLiteral("LIGHT"), lightHandler);
+  b.dark = makeButton(s, QStringLiteral("DARK"), darkHandler);
+
+  addToContent(s, s.inputEntry);
+  buildMainToolbar(s);
+  setRoot(s, s.content);
+  resizeWindow(s);
+  darkHandler(s);
+  return state;
+}
+
+void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace hopvane::shell

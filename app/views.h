@@ -1,0 +1,44 @@
+// What every view shares: the bars, switching the window's root, the job list,
+// and the handlers of BACK, STOP/BACK, CLEAR and LICENSE.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <stop_token>
+#include <utility>
+
+class QPushButton;
+class QWidget;
+
+namespace hopvane::shell {
+
+struct shellState;
+
+inline const QString kWorking = QStringLiteral("Working ...");
+constexpr int kWindowWidth = 980;
+constexpr int kWindowHeight = 537;
+
+// Calls every cancellation function in list order, then empties the list.
+void stopAllJobs(shellState& s);
+// A new cancellation context; its cancel function is recorded in the job list.
+std::pair<std::stop_token, std::function<void()>> addJob(shellState& s);
+
+void buildMainToolbar(shellState& s);
+// first is BACK or STOP/BACK; then a spacer, DARK and LIGHT.
+void buildResultBar(shellState& s, QPushButton* first);
+// A new root container: toolbar on top, object filling the rest.
+void setRoot(shellState& s, QWidget* object);
+
+// Empties content. The current input entry is kept for the next view; every
+// other object in it is dropped for good.
+void emptyContent(shellState& s);
+void addToContent(shellState& s, QWidget* object);
+void resizeWindow(shellState& s);
+
+void backHandler(shellState& s);
+void stopBackHandler(shellState& s);
+void clearHandler(shellState& s);
+void licenseHandler(shellState& s);
+
+}  // namespace hopvane::shell

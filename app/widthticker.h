@@ -1,0 +1,33 @@
+// Keeps ruler labels (labels directly in content whose text begins with "#")
+// at one "#" per 8 units of window width. Acts on width changes only.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class QWidget;
+
+namespace hopvane::shell {
+
+struct shellState;
+
+// Sets every ruler label directly in content to the length for width w.
+void relengthenRulers(QWidget* content, float w);
+// The ruler length for a window width: w x 0.125, truncated toward zero.
+long long rulerLength(float w);
+
+class widthTicker : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPeriodMs = 100;
+  explicit widthTicker(shellState& s, QObject* parent = nullptr);
+  // One width check: what each tick does.
+  void check();
+
+ private:
+  shellState& s_;
+  QTimer timer_;
+  float lastWidth_ = 980;
+};
+
+}  // namespace hopvane::shell
