@@ -31,8 +31,8 @@ class Channel {
   bool send(T value, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     // An unbuffered channel still parks one item while its sender waits.
-    const std::size_t slots = capacity_ == 0 ? 1 : capacity_;
-    if (!changed_.wait(lock, stop, [&] { return closed_ || queue_.size() < slots; }))
+    const std::size_t room = capacity_ == 0 ? 1 : capacity_;
+    if (!changed_.wait(lock, stop, [&] { return closed_ || queue_.size() < room; }))
       return false;
     if (closed_) return false;
     queue_.push_back(std::move(value));
