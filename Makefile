@@ -1,0 +1,52 @@
+# Everything set-up needs on a fresh Debian 12 machine:
+#   make run    install what is missing, build, grant CAP_NET_RAW, start the window
+#   make test   install what is missing, build, run every test (and the
+#               concurrency tests again under ThreadSanitizer)
+
+BUILD_DIR ?= build
+TSAN_DIR  ?= build-tsan
+BIN       := $(BUILD_DIR)/app/hopvane
+SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build run test tsan bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR)
+
+run: build
+	@if [ -z "$$DISPLAY" ]; then \
+	  echo "make run: no X display (DISPLAY is not set). Hopvane is a desktop program:"; \
+	  echo "run it from an X11 session, or under Xvfb: xvfb-run -a make run"; \
+	  exit 1; \
+	fi
+	@# Raw ICMP sockets need CAP_NET_RAW; relinking drops it, so grant it on every run.
+	$(SUDO) setcap cap_net_raw+ep $(BIN)
+	$(BIN)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
+	$(MAKE) tsan
+
+# The concurrency tests, built and run again under ThreadSanitizer.
+# Qt is not instrumented: tests/tsan.supp hides what happens inside Qt alone.
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) --target hopvane_concurrency_tests
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  setarch $$(uname -m) -R ctest --output-on-failure -L concurrency --timeout 600
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR)
+	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+clean:
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -1,0 +1,210 @@
+// Channel, WaitGroup and stop tokens: the pieces every engine's tasks share.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "hopvane/channel.h"
+#include "hopvane/waitgroup.h"
+
+using namespace std::chrono_literals;
+using hopvane::Channel;
+using hopvane::WaitGroup;
+
+namespace {
+
+// Polls a flag that another thread should set; fails the test on a hang.
+bool eventually(const std::atomic<bool>& flag, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Channel, KeepsOrderAndDrainsAfterClose) {
+  Channel<int> ch(3);
+  ch.send(1);
+  ch.send(2);
+  ch.send(3);
+  ch.close();
+  std::vector<int> got;
+  while (auto v = ch.receive({})) got.push_back(*v);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(ch.receive({}).has_value());  // stays closed
+}
+
+TEST(Channel, SendOnClosedChannelIsDropped) {
+  Channel<int> ch(1);
+  ch.close();
+  ch.send(7);
+  EXPECT_FALSE(ch.send(8, {}));
+  EXPECT_FALSE(ch.receive({}).has_value());
+}
+
+TEST(Channel, SendWaitsWhileFull) {
+  Channel<int> ch(2);
+  ch.send(1);
+  ch.send(2);
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    ch.send(3);
+    sent = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(sent.load()) << "a full channel must hold the sender back";
+  EXPECT_EQ(ch.receive({}), 1);
+  EXPECT_TRUE(eventually(sent));
+  sender.join();
+  EXPECT_EQ(ch.receive({}), 2);
+  EXPECT_EQ(ch.receive({}), 3);
+}
+
+TEST(Channel, UnbufferedSendReturnsOnlyOnceTaken) {
+  Channel<int> ch(0);
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    ch.send(42);
+    sent = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(sent.load()) << "nobody has received yet";
+  EXPECT_EQ(ch.receive({}), 42);
+  EXPECT_TRUE(eventually(sent));
+  sender.join();
+}
+
+TEST(Channel, UnbufferedSendGivesUpOnCancelAndTakesItsItemBack) {
+  Channel<int> ch(0);
+  std::stop_source source;
+  std::atomic<bool> result{true}, returned{false};
+  std::thread sender([&] {
+    result = ch.send(1, source.get_token());
+    returned = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  source.request_stop();
+  ASSERT_TRUE(eventually(returned));
+  sender.join();
+  EXPECT_FALSE(result.load());
+  // The withdrawn item must not reach a later receiver.
+  ch.close();
+  EXPECT_FALSE(ch.receive({}).has_value());
+}
+
+TEST(Channel, CancellationWinsOverAReadyItem) {
+  Channel<int> ch(1);
+  ch.send(5);
+  std::stop_source source;
+  source.request_stop();
+  EXPECT_FALSE(ch.receive(source.get_token()).has_value());
+  EXPECT_EQ(ch.receive({}), 5) << "the item is still there for others";
+}
+
+TEST(Channel, CancelWakesABlockedReceiver) {
+  Channel<int> ch(0);
+  std::stop_source source;
+  std::atomic<bool> returned{false};
+  std::optional<int> got = 0;
+  std::thread receiver([&] {
+    got = ch.receive(source.get_token());
+    returned = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  source.request_stop();
+  ASSERT_TRUE(eventually(returned));
+  receiver.join();
+  EXPECT_FALSE(got.has_value());
+}
+
+// Every item sent by many senders reaches exactly one of many receivers.
+TEST(Channel, ManySendersAndReceivers) {
+  for (size_t capacity : {size_t{0}, size_t{1}, size_t{16}}) {
+    SCOPED_TRACE(capacity);
+    Channel<int> ch(capacity);
+    constexpr int kSenders = 8, kPerSender = 500, kReceivers = 4;
+    std::vector<std::vector<int>> received(kReceivers);
+    std::vector<std::thread> receivers;
+    for (int r = 0; r < kReceivers; ++r)
+      receivers.emplace_back([&, r] {
+        while (auto v = ch.receive({})) received[r].push_back(*v);
+      });
+    WaitGroup senders;
+    std::vector<std::thread> threads;
+    for (int s = 0; s < kSenders; ++s) {
+      senders.add();
+      threads.emplace_back([&, s] {
+        for (int i = 0; i < kPerSender; ++i) ch.send(s * kPerSender + i);
+        senders.done();
+      });
+    }
+    senders.wait();
+    ch.close();
+    for (auto& t : threads) t.join();
+    for (auto& t : receivers) t.join();
+
+    std::multiset<int> all;
+    for (auto& part : received) {
+      all.insert(part.begin(), part.end());
+      // One sender's items reach any single receiver in sending order.
+      std::vector<int> last(kSenders, -1);
+      for (int v : part) {
+        EXPECT_GT(v, last[v / kPerSender]);
+        last[v / kPerSender] = v;
+      }
+    }
+    ASSERT_EQ(all.size(), size_t{kSenders * kPerSender});
+    int expected = 0;
+    for (int v : all) EXPECT_EQ(v, expected++);
+  }
+}
+
+TEST(WaitGroup, WaitReturnsWhenAllDone) {
+  WaitGroup wg;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 10; ++i) {
+    wg.add();
+    workers.emplace_back([&] {
+      std::this_thread::sleep_for(5ms);
+      ++finished;
+      wg.done();
+    });
+  }
+  wg.wait();
+  EXPECT_EQ(finished.load(), 10);
+  for (auto& t : workers) t.join();
+}
+
+TEST(WaitGroup, CancelledWaitReturnsFalse) {
+  WaitGroup wg;
+  wg.add();
+  std::stop_source source;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    source.request_stop();
+  });
+  EXPECT_FALSE(wg.wait(source.get_token()));
+  canceller.join();
+  wg.done();
+  EXPECT_TRUE(wg.wait(std::stop_token{}));
+}
+
+// A cancel function recorded in a job list: idempotent and safe from any thread.
+TEST(Cancellation, ConcurrentStopRequestsAreIdempotent) {
+  std::stop_source source;
+  std::atomic<int> callbacks{0};
+  std::stop_callback callback(source.get_token(), [&] { ++callbacks; });
+  std::vector<std::thread> cancellers;
+  for (int i = 0; i < 8; ++i) cancellers.emplace_back([source]() mutable { source.request_stop(); });
+  for (auto& t : cancellers) t.join();
+  EXPECT_TRUE(source.stop_requested());
+  EXPECT_EQ(callbacks.load(), 1);
+}
