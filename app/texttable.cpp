@@ -41,20 +41,22 @@ QSize textTable::minimumSizeHint() const {
           rows_ * lineHeight + std::max(0, rows_ - 1) * kCellGap};
 }
 
-void textTable::paintEvent(QPaintEvent*) {
-  if (cols_ <= 0 || rows_ <= 0) return;
-  QPainter painter(this);
+QRectF textTable::cellRect(int index) const {
   const int lineHeight = QFontMetrics(font()).height();
-  // Equal columns share the width, as a grid layout would size its cells.
   const qreal cellWidth = qreal(width() - (cols_ - 1) * kCellGap) / cols_;
+  const int row = index / cols_;
+  const int col = index % cols_;
+  return {col * (cellWidth + kCellGap), qreal(row * (lineHeight + kCellGap)), cellWidth,
+          qreal(lineHeight)};
+}
+
+void textTable::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
   for (int i = 0; i < cellCount(); ++i) {
     const Cell& cell = cells_[static_cast<size_t>(i)];
     if (cell.text.isEmpty()) continue;
-    const int row = i / cols_;
-    const int col = i % cols_;
-    const QRectF rect(col * (cellWidth + kCellGap), row * (lineHeight + kCellGap), cellWidth, lineHeight);
     painter.setPen(cell.color);
-    painter.drawText(rect, cellAlignment(), cell.text);
+    painter.drawText(cellRect(i), cellAlignment(), cell.text);
   }
 }
 

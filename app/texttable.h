@@ -26,6 +26,8 @@ class textTable : public QWidget {
   bool cellBold(int index) const { return cells_.at(index).bold; }
   Qt::Alignment cellAlignment() const { return Qt::AlignLeft | Qt::AlignVCenter; }
   void setCell(int index, const QString& text, const QColor& color);
+  // Where a cell is drawn: equal columns share the width.
+  QRectF cellRect(int index) const;
 
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override { return minimumSizeHint(); }

@@ -1,0 +1,35 @@
+# The Qt shell, driven on the offscreen platform.
+if(HOPVANE_BUILD_APP)
+  find_package(Qt6 REQUIRED COMPONENTS Test Gui)
+  set(HOPVANE_GUI_ENV
+    QT_QPA_PLATFORM=offscreen
+    DBUS_SESSION_BUS_ADDRESS=disabled:
+    XDG_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
+  file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+  # hopvane_shell_test(name [NETNS] [CONCURRENCY]): one QtTest binary per file.
+  function(hopvane_shell_test name)
+    cmake_parse_arguments(arg "NETNS;CONCURRENCY" "" "" ${ARGN})
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/shell/${name}.cpp
+                           ${CMAKE_CURRENT_SOURCE_DIR}/shell/shellfixture.h)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell)
+    target_link_libraries(${name} PRIVATE hopvane_shell Qt6::Test Qt6::GuiPrivate)
+    set(labels gui)
+    if(arg_NETNS)
+      add_test(NAME ${name} COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:${name}> -maxwarnings 0)
+      set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+      list(APPEND labels netns)
+    else()
+      add_test(NAME ${name} COMMAND ${name} -maxwarnings 0)
+    endif()
+    if(arg_CONCURRENCY)
+      list(APPEND labels concurrency)
+      add_dependencies(hopvane_concurrency_tests ${name})
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HOPVANE_GUI_ENV}" LABELS "${labels}" TIMEOUT 300)
+  endfunction()
+
+  hopvane_shell_test(startup_test)
+endif()

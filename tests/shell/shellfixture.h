@@ -1,0 +1,58 @@
+// Builds the real shell for a GUI test, shown on the offscreen platform.
+#pragma once
+
+#include <QApplication>
+#include <QLayout>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+#include "shellstate.h"
+#include "startup.h"
+
+namespace hopvane::shell::testing {
+
+inline std::unique_ptr<shellState> startShell() {
+  auto s = buildShell(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  s->window->show();
+  if (!QTest::qWaitForWindowExposed(s->window)) return nullptr;
+  return s;
+}
+
+// The objects of a bar, left to right: button labels, "<spacer>" for the stretch.
+inline QStringList barObjects(QWidget* bar) {
+  QStringList objects;
+  QLayout* layout = bar->layout();
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (auto* button = qobject_cast<QPushButton*>(item->widget()))
+      objects << button->text();
+    else if (item->spacerItem())
+      objects << QStringLiteral("<spacer>");
+    else
+      objects << QStringLiteral("<other>");
+  }
+  return objects;
+}
+
+// The widgets directly in content, in order.
+inline QList<QWidget*> contentWidgets(const shellState& s) {
+  QList<QWidget*> widgets;
+  QLayout* layout = s.content->layout();
+  for (int i = 0; i < layout->count(); ++i)
+    if (QWidget* w = layout->itemAt(i)->widget()) widgets << w;
+  return widgets;
+}
+
+inline void tap(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+inline const QStringList kMainToolbar = {
+    "DOMAIN/IP PARSER", "DNS/PTR",  "DNS/PTR to IP", QString::fromUtf8("∞ PING"),
+    "TRACE",            "HOPVANE",  QString::fromUtf8("∞ TRACE"), "IP CONFIG",
+    "CLEAR",            "LICENSE",  "<spacer>",      "DARK",
+    "LIGHT"};
+
+}  // namespace hopvane::shell::testing

@@ -1,0 +1,166 @@
+// Start-up, theme and the input entry's first tap, on the real shell.
+#include <QFile>
+#include <QPalette>
+#include <QStyle>
+#include <QTest>
+
+#include "shellfixture.h"
+#include "tappableentry.h"
+#include "theme.h"
+#include "views.h"
+
+using namespace hopvane::shell;
+using namespace hopvane::shell::testing;
+
+class StartupTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<shellState> s;
+
+  QColor role(QPalette::ColorRole r) const { return QApplication::palette().color(QPalette::Active, r); }
+
+  QString entryBorder() const {
+    const QString sheet = s->inputEntry->styleSheet();
+    const int at = sheet.indexOf('#');
+    return at < 0 ? QString() : sheet.mid(at, 7);
+  }
+
+ private slots:
+  void init() {
+    s = startShell();
+    QVERIFY(s);
+  }
+  void cleanup() { s.reset(); }
+
+  void windowComesUpAsSpecified() {
+    QCOMPARE(s->window->windowTitle(), QStringLiteral("Hopvane v1.0.2"));
+    QTRY_COMPARE(s->window->size(), QSize(980, 537));
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    // DARK and LIGHT sit at the right edge, the stretch between.
+    const QRect light = s->buttons.light->geometry();
+    QVERIFY(light.right() >= s->toolbar->width() - 8);
+    QVERIFY(s->buttons.dark->geometry().right() < light.left());
+    QVERIFY(s->buttons.license->geometry().right() + 50 < s->buttons.dark->geometry().left());
+    // Every toolbar button shows its whole label.
+    for (QPushButton* b : s->allButtons())
+      if (b->isVisible()) QVERIFY2(b->width() > b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
+  }
+
+  void entryShowsWelcomeAndThirtyOneRows() {
+    QFile welcome(":/assets/fonts/Welcome.txt");
+    QVERIFY(welcome.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(welcome.readAll());
+    QCOMPARE(text.count('\n'), 47);  // 48 lines, the last without a line feed
+    QCOMPARE(s->inputEntry->placeholderText(), text);
+    QCOMPARE(s->inputEntry->originalText(), text);
+    QVERIFY(s->inputEntry->toPlainText().isEmpty());
+    QCOMPARE(s->inputEntry->visibleRows(), 31);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    // 31 whole rows fit in the entry's viewport, and the window did not grow for them.
+    const int line = qCeil(QFontMetricsF(s->inputEntry->font()).height());
+    QTRY_VERIFY(s->inputEntry->viewport()->height() >= 31 * line);
+    QCOMPARE(s->inputEntry->width(), s->window->width());
+    QCOMPARE(s->inputEntry->y(), 0);
+  }
+
+  void opensDark() {
+    QCOMPARE(role(QPalette::Window), QColor("#000000"));
+    QCOMPARE(role(QPalette::WindowText), QColor("#FFFFFF"));
+    QCOMPARE(role(QPalette::Text), QColor("#FFFFFF"));
+    QCOMPARE(role(QPalette::ButtonText), QColor("#FFFFFF"));
+    QCOMPARE(role(QPalette::Button), QColor("#191919"));
+    QCOMPARE(role(QPalette::Base), QColor("#191919"));
+    QCOMPARE(role(QPalette::ToolTipBase), QColor("#000000"));
+    QCOMPARE(entryBorder(), QStringLiteral("#232323"));
+    QTRY_COMPARE(s->window->palette().color(QPalette::Window), QColor("#000000"));
+    QTRY_COMPARE(s->inputEntry->palette().color(QPalette::Base), QColor("#191919"));
+  }
+
+  void lightThenDark() {
+    tap(s->buttons.light);
+    QTRY_COMPARE(s->window->palette().color(QPalette::Window), QColor("#FFFFFF"));
+    QTRY_COMPARE(s->inputEntry->palette().color(QPalette::Text), QColor("#000000"));
+    QTRY_COMPARE(s->buttons.parser->palette().color(QPalette::Button), QColor("#F0F0F0"));
+    QCOMPARE(role(QPalette::Base), QColor("#F0F0F0"));
+    QCOMPARE(role(QPalette::ToolTipBase), QColor("#FFFFFF"));
+    QCOMPARE(entryBorder(), QStringLiteral("#f0f0f0"));
+    QVERIFY(!s->theme->isDark());
+
+    tap(s->buttons.dark);
+    QTRY_COMPARE(s->window->palette().color(QPalette::Window), QColor("#000000"));
+    QTRY_COMPARE(s->inputEntry->palette().color(QPalette::Text), QColor("#FFFFFF"));
+    QCOMPARE(role(QPalette::Button), QColor("#191919"));
+    QCOMPARE(entryBorder(), QStringLiteral("#232323"));
+
+    // DARK while dark changes nothing.
+    const QPalette before = QApplication::palette();
+    tap(s->buttons.dark);
+    QCOMPARE(QApplication::palette(), before);
+  }
+
+  void coloursOutsideTheSixKeepTheStyleDefault_data() {
+    QTest::addColumn<int>("role");
+    for (auto r : {QPalette::Highlight, QPalette::HighlightedText, QPalette::Link, QPalette::LinkVisited,
+                   QPalette::AlternateBase, QPalette::BrightText, QPalette::Light, QPalette::Midlight,
+                   QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::ToolTipText})
+      QTest::newRow(QMetaEnum::fromType<QPalette::ColorRole>().valueToKey(r)) << int(r);
+  }
+  void coloursOutsideTheSixKeepTheStyleDefault() {
+    QFETCH(int, role);
+    const QColor standard = QApplication::style()->standardPalette().color(QPalette::Active, QPalette::ColorRole(role));
+    QCOMPARE(this->role(QPalette::ColorRole(role)), standard);
+    tap(s->buttons.light);
+    QCOMPARE(this->role(QPalette::ColorRole(role)), standard);
+    tap(s->buttons.dark);
+    QCOMPARE(this->role(QPalette::ColorRole(role)), standard);
+  }
+
+  void themeAnswersSizeAndFont() {
+    const myTheme& theme = *s->theme;
+    QCOMPARE(theme.Size("text", 99), 12.0f);
+    QCOMPARE(theme.Size("padding", 4), 4.0f);
+    QFont bold;
+    bold.setBold(true);
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::Monospace);
+    QCOMPARE(theme.Font(bold), theme.Font());
+    QCOMPARE(theme.Font(mono), theme.Font());
+    QCOMPARE(theme.Font().pixelSize(), 12);
+    QVERIFY(!theme.fontFamily().isEmpty());
+    QCOMPARE(QApplication::font().family(), theme.fontFamily());
+    QCOMPARE(theme.Color("selection"), std::nullopt);
+  }
+
+  void firstTapSwapsWelcomeForPrompt() {
+    tappableEntry* entry = s->inputEntry;
+    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(entry->placeholderText(), QStringLiteral("Please enter up to 30 text lines:"));
+    QVERIFY(entry->hasFocus());  // the same tap reached the entry itself
+    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(entry->placeholderText(), QStringLiteral("Please enter up to 30 text lines:"));
+  }
+
+  void tapLeavesAnyOtherPlaceholder() {
+    tap(s->buttons.license);
+    QCOMPARE(s->inputEntry->placeholderText(), s->licenseText);
+    QTest::mouseClick(s->inputEntry->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(s->inputEntry->placeholderText(), s->licenseText);
+
+    // One byte off the original is not the original.
+    s->inputEntry->setPlaceholderText(s->inputEntry->originalText() + " ");
+    QTest::mouseClick(s->inputEntry->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(s->inputEntry->placeholderText(), s->inputEntry->originalText() + " ");
+  }
+
+  void emptyEntryTapSetsPrompt() {
+    std::unique_ptr<tappableEntry> entry(newTappableEntry(QString()));
+    entry->resize(300, 200);
+    entry->show();
+    QCOMPARE(entry->placeholderText(), QString());
+    QCOMPARE(entry->visibleRows(), 31);
+    QTest::mouseClick(entry->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(entry->placeholderText(), QStringLiteral("Please enter up to 30 text lines:"));
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
