@@ -32,4 +32,5 @@ if(HOPVANE_BUILD_APP)
   endfunction()
 
   hopvane_shell_test(startup_test)
+  hopvane_shell_test(layout_test)
 endif()

@@ -1,0 +1,158 @@
+// The content layout, the result grid and the rulers.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include "shellfixture.h"
+#include "tappableentry.h"
+#include "texttable.h"
+#include "vboxcenter.h"
+#include "views.h"
+#include "widthticker.h"
+
+using namespace hopvane::shell;
+using namespace hopvane::shell::testing;
+
+namespace {
+
+QWidget* block(int minWidth, int minHeight) {
+  auto* w = new QWidget;
+  w->setMinimumSize(minWidth, minHeight);
+  return w;
+}
+
+}  // namespace
+
+class LayoutTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void stacksAtFullWidthAndMinimumHeights_data() {
+    QTest::addColumn<float>("gap");
+    QTest::addColumn<QList<int>>("heights");
+    QTest::addColumn<QSize>("container");
+    QTest::newRow("no gap") << 0.f << QList<int>{30, 10, 25} << QSize(400, 300);
+    QTest::newRow("gap") << 5.f << QList<int>{30, 10, 25} << QSize(400, 300);
+    QTest::newRow("one object") << 0.f << QList<int>{44} << QSize(200, 100);
+    // Taller than its container: not shrunk, runs past the lower edge.
+    QTest::newRow("overflow") << 2.f << QList<int>{60, 60, 60} << QSize(300, 100);
+  }
+  void stacksAtFullWidthAndMinimumHeights() {
+    QFETCH(float, gap);
+    QFETCH(QList<int>, heights);
+    QFETCH(QSize, container);
+    QWidget parent;
+    auto* layout = new vBoxCenter(gap, &parent);
+    QList<QWidget*> blocks;
+    int widest = 0;
+    for (int i = 0; i < heights.size(); ++i) {
+      blocks << block(50 + 20 * i, heights[i]);
+      widest = qMax(widest, 50 + 20 * i);
+      layout->addWidget(blocks.last());
+    }
+    layout->setGeometry(QRect(QPoint(0, 0), container));
+    int y = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+      QCOMPARE(blocks[i]->geometry(), QRect(0, y, container.width(), heights[i]));
+      y += heights[i] + int(gap);
+    }
+    int total = 0;
+    for (int h : heights) total += h;
+    QCOMPARE(layout->minimumSize(), QSize(widest, total + int(gap) * (int(heights.size()) - 1)));
+  }
+
+  void emptyStackHasNoSize() {
+    QWidget parent;
+    auto* layout = new vBoxCenter(7, &parent);
+    QCOMPARE(layout->minimumSize(), QSize(0, 0));
+    QCOMPARE(layout->sizeHint(), QSize(0, 0));
+  }
+
+  void tableHasTwentyEightEmptyWhiteBoldCells() {
+    std::unique_ptr<textTable> table(createTable(2, 14));
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->cols(), 14);
+    QCOMPARE(table->cellCount(), 28);
+    for (int i = 0; i < 28; ++i) {
+      QVERIFY(table->cellText(i).isEmpty());
+      QCOMPARE(table->cellColor(i), QColor(Qt::white));
+      QVERIFY(table->cellBold(i));
+      QVERIFY(table->cellAlignment() & Qt::AlignLeft);
+    }
+    table->resize(14 * 40, 60);
+    // Row-major: cells 0..13 are the first row, 14..27 the second.
+    for (int i = 0; i < 14; ++i) {
+      QCOMPARE(table->cellRect(i).top(), 0.0);
+      QVERIFY(table->cellRect(14 + i).top() > 0);
+      QCOMPARE(table->cellRect(14 + i).left(), table->cellRect(i).left());
+    }
+    QVERIFY(table->cellRect(1).left() > table->cellRect(0).left());
+    table->setCell(15, "12ms", Qt::green);
+    QCOMPARE(table->cellText(15), QStringLiteral("12ms"));
+    QCOMPARE(table->cellColor(15), QColor(Qt::green));
+  }
+
+  void rulerLengths_data() {
+    QTest::addColumn<float>("width");
+    QTest::addColumn<int>("length");
+    QTest::newRow("980") << 980.f << 122;
+    QTest::newRow("1000") << 1000.f << 125;
+    QTest::newRow("1007") << 1007.f << 125;
+    QTest::newRow("1008") << 1008.f << 126;
+    QTest::newRow("7") << 7.f << 0;
+  }
+  void rulerLengths() {
+    QFETCH(float, width);
+    QFETCH(int, length);
+    QWidget content;
+    new vBoxCenter(0, &content);
+    auto* ruler = new QLabel("#####");
+    auto* other = new QLabel("192.0.2.1: host1.alpha.example");
+    auto* empty = new QLabel("");
+    auto* nested = new QWidget;
+    auto* nestedRuler = new QLabel("###", nested);
+    (new QHBoxLayout(nested))->addWidget(nestedRuler);
+    auto* table = createTable(2, 14);
+    table->setCell(0, "#cell", Qt::white);
+    auto* entry = newTappableEntry(QString());
+    entry->setPlainText("#entry");
+    auto* second = new QLabel("#");
+    for (QWidget* w : QList<QWidget*>{ruler, other, empty, nested, table, entry, second})
+      content.layout()->addWidget(w);
+
+    relengthenRulers(&content, width);
+    QCOMPARE(ruler->text(), QString(length, '#'));
+    QCOMPARE(second->text(), QString(length, '#'));
+    QCOMPARE(other->text(), QStringLiteral("192.0.2.1: host1.alpha.example"));
+    QCOMPARE(empty->text(), QString());
+    QCOMPARE(nestedRuler->text(), QStringLiteral("###"));
+    QCOMPARE(table->cellText(0), QStringLiteral("#cell"));
+    QCOMPARE(entry->toPlainText(), QStringLiteral("#entry"));
+  }
+
+  // The ticker acts on width changes only: rulers made since keep their length.
+  void tickerFollowsWidthChanges() {
+    auto s = startShell();
+    QVERIFY(s);
+    emptyContent(*s);
+    auto* ruler = new QLabel("####");
+    addToContent(*s, ruler);
+    QTest::qWait(3 * widthTicker::kPeriodMs);
+    QCOMPARE(ruler->text(), QStringLiteral("####"));  // still 980 wide
+
+    s->window->resize(1000, 600);
+    QTRY_COMPARE(ruler->text(), QString(125, '#'));
+    auto* later = new QLabel("##");
+    addToContent(*s, later);
+    QTest::qWait(3 * widthTicker::kPeriodMs);
+    QCOMPARE(later->text(), QStringLiteral("##"));
+
+    s->window->resize(1008, 600);
+    QTRY_COMPARE(later->text(), QString(126, '#'));
+    QCOMPARE(ruler->text(), QString(126, '#'));
+  }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"
