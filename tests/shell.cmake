@@ -33,4 +33,5 @@ if(HOPVANE_BUILD_APP)
 
   hopvane_shell_test(startup_test)
   hopvane_shell_test(layout_test)
+  hopvane_shell_test(views_test)
 endif()

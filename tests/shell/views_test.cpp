@@ -1,0 +1,236 @@
+// View switching, job control and the commands that need no network.
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include "commands.h"
+#include "entrytext.h"
+#include "hopvane/ipconfig.h"
+#include "shellfixture.h"
+#include "tappableentry.h"
+#include "views.h"
+
+using namespace hopvane::shell;
+using namespace hopvane::shell::testing;
+
+namespace {
+const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
+const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
+const QString kPrompt = QStringLiteral("Please enter up to 30 text lines:");
+}  // namespace
+
+class ViewsTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<shellState> s;
+
+  // A continuous view as the ping and trace commands leave it.
+  void enterContinuousView(std::vector<int>* cancelOrder) {
+    stopAllJobs(*s);
+    s->running = false;
+    for (int i = 0; i < 3; ++i) {
+      auto [token, cancel] = addJob(*s);
+      s->jobs.back() = [cancel, cancelOrder, i] {
+        cancelOrder->push_back(i);
+        cancel();
+      };
+    }
+    s->running = true;
+    s->lastInput = entryText(s->inputEntry);
+    buildResultBar(*s, s->buttons.stopBack);
+    emptyContent(*s);
+    addToContent(*s, new QLabel("192.0.2.1: host1.alpha.example"));
+    setRoot(*s, s->content);
+  }
+
+ private slots:
+  void init() {
+    s = startShell();
+    QVERIFY(s);
+  }
+  void cleanup() { s.reset(); }
+
+  void parserThenBackRestoresTypedText() {
+    const QString typed = "see http://web.alpha.example/x and 192.0.2.1,\n\"alpha.example\",";
+    s->inputEntry->setPlainText(typed);
+    tap(s->buttons.parser);
+    QCOMPARE(barObjects(s->toolbar), kBackBar);
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("see\nweb.alpha.example\nand\n192.0.2.1\nalpha.example"));
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QCOMPARE(s->lastInput, typed);
+    QVERIFY(s->jobs.empty());
+
+    s->window->resize(1200, 700);
+    tap(s->buttons.back);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(s->inputEntry->toPlainText(), typed);
+    QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
+    QTRY_COMPARE(s->window->size(), QSize(980, 537));
+  }
+
+  void parserOnEmptyEntryChangesNothing() {
+    QWidget* toolbar = s->toolbar;
+    QWidget* root = s->root;
+    tap(s->buttons.parser);
+    QCOMPARE(s->toolbar, toolbar);
+    QCOMPARE(s->root, root);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+  }
+
+  void parserOnBlanksShowsEmptyListAndBackRestoresThem() {
+    const QString blanks = "  \n\t\n ";
+    s->inputEntry->setPlainText(blanks);
+    tap(s->buttons.parser);
+    QCOMPARE(barObjects(s->toolbar), kBackBar);
+    QCOMPARE(s->inputEntry->toPlainText(), QString());
+    tap(s->buttons.back);
+    QCOMPARE(s->inputEntry->toPlainText(), blanks);
+  }
+
+  // A no-break space joins words; the entry must hand it to the parser as is.
+  void parserKeepsNoBreakSpace() {
+    s->inputEntry->setPlainText(QString::fromUtf8("alpha.example\u00a0192.0.2.1 web.alpha.example"));
+    tap(s->buttons.parser);
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.1\nweb.alpha.example"));
+  }
+
+  void parserListsHundredsOfTargets() {
+    QStringList lines;
+    for (int i = 0; i < 600; ++i) lines << QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1);
+    s->inputEntry->setPlainText(lines.join('\n'));
+    tap(s->buttons.parser);
+    QCOMPARE(s->inputEntry->toPlainText().split('\n'), lines);
+  }
+
+  void stopBackCancelsInOrderAndReturns() {
+    std::vector<int> order;
+    s->inputEntry->setPlainText("192.0.2.1");
+    enterContinuousView(&order);
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    s->window->resize(1300, 800);
+    QTRY_COMPARE(s->window->size(), QSize(1300, 800));
+
+    tap(s->buttons.stopBack);
+    QCOMPARE(order, (std::vector<int>{0, 1, 2}));
+    QVERIFY(s->jobs.empty());
+    QVERIFY(!s->running);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.1"));
+    QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
+    QTRY_COMPARE(s->window->size(), QSize(980, 537));
+    // Erasing the restored text shows the prompt.
+    s->inputEntry->clear();
+    QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
+  }
+
+  // The trace views hand a new entry over; STOP/BACK shows it, the old one is gone.
+  void stopBackShowsTheHandedOverEntry() {
+    std::vector<int> order;
+    s->inputEntry->setPlainText("alpha.example");
+    enterContinuousView(&order);
+    QPointer<tappableEntry> old = s->inputEntry;
+    addToContent(*s, old);
+    s->inputEntry = newTappableEntry(QString());
+    addToContent(*s, s->inputEntry);
+
+    tap(s->buttons.stopBack);
+    QVERIFY(old.isNull());
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("alpha.example"));
+  }
+
+  void dropsWidgetsForGood() {
+    QPointer<QLabel> label = new QLabel("#####");
+    addToContent(*s, label);
+    QPointer<QWidget> toolbar = s->toolbar;
+    QPointer<QWidget> root = s->root;
+    tap(s->buttons.clear);  // empties content
+    QVERIFY(label.isNull());
+    s->inputEntry->setPlainText("192.0.2.1");
+    tap(s->buttons.parser);  // new bar, new root
+    QTRY_VERIFY(toolbar.isNull());
+    QTRY_VERIFY(root.isNull());
+    for (QPushButton* b : s->allButtons()) QVERIFY(s->window->isAncestorOf(b));
+
+    // View after view, the number of widgets stays put.
+    auto cycle = [&] {
+      tap(s->buttons.parser);
+      tap(s->buttons.back);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    cycle();
+    const auto widgets = QApplication::allWidgets().size();
+    for (int i = 0; i < 20; ++i) cycle();
+    QCOMPARE(QApplication::allWidgets().size(), widgets);
+  }
+
+  void clearResetsTheInputView() {
+    s->inputEntry->setPlainText("192.0.2.1");
+    s->lastInput = "kept";
+    auto [token, cancel] = addJob(*s);
+    s->running = true;
+    s->inputEntry->setVisibleRows(5);
+    s->window->resize(1100, 700);
+    QTRY_COMPARE(s->window->size(), QSize(1100, 700));
+    QWidget* toolbar = s->toolbar;
+
+    tap(s->buttons.clear);
+    QCOMPARE(s->inputEntry->toPlainText(), QString());
+    QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
+    QCOMPARE(s->inputEntry->visibleRows(), 31);
+    QCOMPARE(s->toolbar, toolbar);  // not rebuilt
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QTRY_COMPARE(s->window->size(), QSize(980, 537));
+    // Jobs, the running flag and the saved text are not CLEAR's business.
+    QCOMPARE(s->jobs.size(), size_t{1});
+    QVERIFY(!token.stop_requested());
+    QVERIFY(s->running);
+    QCOMPARE(s->lastInput, QStringLiteral("kept"));
+  }
+
+  void licenseShowsTheLicenceUntilClear() {
+    s->inputEntry->setPlainText("192.0.2.1");
+    tap(s->buttons.license);
+    QCOMPARE(s->inputEntry->toPlainText(), QString());
+    QVERIFY(s->licenseText.startsWith(QStringLiteral("\n                                 Apache License")) ||
+            s->licenseText.contains(QStringLiteral("Apache License")));
+    QVERIFY(s->licenseText.contains(QStringLiteral("The Hopvane Authors")));
+    QCOMPARE(s->inputEntry->placeholderText(), s->licenseText);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    tap(s->buttons.clear);
+    QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
+  }
+
+  void ipConfigReplacesTheText() {
+    s->inputEntry->setPlainText("typed");
+    s->lastInput = "saved";
+    QWidget* toolbar = s->toolbar;
+    tap(s->buttons.ipConfig);
+    QCOMPARE(s->inputEntry->toPlainText(), QString::fromStdString(hopvane::IPConfig()));
+    QCOMPARE(s->toolbar, toolbar);
+    QCOMPARE(s->lastInput, QStringLiteral("saved"));
+    QVERIFY(s->jobs.empty());
+  }
+
+  void lookupWithoutTargetsStaysInInputView_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("no target") << QStringLiteral("... !!! ,,, \"\"");
+  }
+  void lookupWithoutTargetsStaysInInputView() {
+    QFETCH(QString, text);
+    for (QPushButton* command : {s->buttons.dnsPtr, s->buttons.dnsPtrToIP}) {
+      s->inputEntry->setPlainText(text);
+      QWidget* toolbar = s->toolbar;
+      tap(command);
+      QCOMPARE(s->toolbar, toolbar);
+      QCOMPARE(s->inputEntry->toPlainText(), QString());
+      QCOMPARE(s->lastInput, text);
+      QVERIFY(s->jobs.empty());
+      QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    }
+  }
+};
+
+QTEST_MAIN(ViewsTest)
+#include "views_test.moc"
