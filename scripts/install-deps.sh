@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkgconf
-  qt6-base-dev qt6-base-private-dev libre2-dev
+  qt6-base-dev qt6-base-private-dev libre2-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: X11 platform plugin deps come with qt6-base-dev; the capability tool
   libcap2-bin

@@ -1,7 +1,17 @@
-# The built program on a real X server (Xvfb): window, title, size, colours.
+# The built program on a real X server (Xvfb): window, title, size, colours,
+# and an exit that waits for nothing.
 if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
+  find_package(X11 REQUIRED)
+  add_executable(close_window ${CMAKE_CURRENT_SOURCE_DIR}/x11/close_window.c)
+  set_target_properties(close_window PROPERTIES LINKER_LANGUAGE C)
+  target_link_libraries(close_window PRIVATE X11::X11)
+
   add_test(NAME x11_smoke
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/smoke.sh $<TARGET_FILE:hopvane_app>
-            ${CMAKE_BINARY_DIR}/x11-smoke.png)
+            $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-smoke.png)
+  add_test(NAME x11_exit_while_resolving
+    COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/smoke.sh --resolve-first
+            $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-resolve.png)
   set_tests_properties(x11_smoke PROPERTIES LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(x11_exit_while_resolving PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -1,16 +1,26 @@
 #!/bin/bash
 # Starts the built program on a real X server (Xvfb) and checks what a person
-# would see: the window titled "Hopvane v1.0.2", 980 x 537, drawn dark.
+# would see: the window titled "Hopvane v1.0.2", 980 x 537, drawn dark. Then
+# closes the window and checks that the process ends at once, with code 0.
+# With --resolve-first (inside tests/netns/testnet.sh), DNS/PTR is started on
+# a name whose DNS server never answers before the window is closed: the
+# process must still end at once.
 #
-#   usage: smoke.sh BINARY [SCREENSHOT.png]
+#   usage: smoke.sh [--resolve-first] BINARY CLOSE_WINDOW [SCREENSHOT.png]
 set -u
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
     shift
 fi
+resolve_first=""
+if [ "${1:-}" = "--resolve-first" ]; then
+    resolve_first=1
+    shift
+fi
 binary=$1
-shot=${2:-$(mktemp --suffix=.png)}
+close_window=$2
+shot=${3:-$(mktemp --suffix=.png)}
 
 if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
     echo "smoke.sh: needs xvfb-run, xdotool and ImageMagick's import" >&2
@@ -59,15 +69,46 @@ inner() {
         echo "FAIL: the program exited"
         return 1
     fi
+    if [ -n "$resolve_first" ]; then
+        # Type a target into the entry, then press DNS/PTR (the second button).
+        xdotool mousemove --window "$id" 400 200 click 1
+        xdotool type --delay 5 "hang.alpha.example 192.0.2.1"
+        xdotool mousemove --window "$id" 172 15 click 1
+        sleep 1
+        import -window "$id" "${shot%.png}-working.png"
+    fi
+    local start=$SECONDS code
+    "$close_window" "$id"
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "FAIL: the program still runs 5 s after its window was closed"
+        return 1
+    fi
+    wait "$pid"
+    code=$?
+    trap - EXIT
+    echo "exited with $code after $((SECONDS - start)) s"
+    if [ "$code" -ne 0 ]; then
+        echo "FAIL: exit code $code"
+        return 1
+    fi
     echo "PASS"
 }
 if [ -n "${inside:-}" ]; then
     inner "$binary" "$shot"
     exit
 fi
+if [ -n "$resolve_first" ] && [ -z "${HOPVANE_TESTNET:-}" ]; then
+    echo "smoke.sh: --resolve-first needs the test network (tests/netns/testnet.sh)" >&2
+    [ "${CI:-}" = "true" ] && exit 1
+    exit 77
+fi
 
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x "$binary" "$shot"
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x ${resolve_first:+--resolve-first} "$binary" "$close_window" "$shot"
