@@ -69,6 +69,8 @@ readonly DNSMASQ=/usr/sbin/dnsmasq
 
 WORLD=""          # temp dir with the resolver files and dnsmasq's state
 NAMESPACES=()     # created so far, deleted by cleanup
+CMD_PID=""        # CMD while it runs
+DNSMASQ_PID=""    # our dnsmasq, our own child
 
 cannot_run() {
     echo "testnet.sh: cannot build the test network: $*" >&2
@@ -81,9 +83,17 @@ cannot_run() {
 
 cleanup() {
     local pid ns
-    if [ -n "$WORLD" ] && [ -s "$WORLD/dnsmasq.pid" ]; then
-        pid=$(cat "$WORLD/dnsmasq.pid")
+    if [ -n "$CMD_PID" ]; then
+        kill "$CMD_PID" 2>/dev/null
+        wait "$CMD_PID" 2>/dev/null
+    fi
+    if [ -n "$DNSMASQ_PID" ]; then
+        pid=$DNSMASQ_PID
+        if [ -s "$WORLD/dnsmasq.pid" ]; then
+            pid=$(cat "$WORLD/dnsmasq.pid")
+        fi
         kill "$pid" 2>/dev/null
+        wait "$DNSMASQ_PID" 2>/dev/null
     fi
     for ns in "${NAMESPACES[@]}"; do
         ip netns del "$ns" 2>/dev/null
@@ -167,6 +177,7 @@ start_dnsmasq() {
     ip netns exec "$DNS_NS" "$DNSMASQ" --keep-in-foreground \
         --conf-file="$WORLD/dnsmasq.conf" --pid-file="$WORLD/dnsmasq.pid" \
         --user=root --log-facility="$WORLD/dnsmasq.log" &
+    DNSMASQ_PID=$!
     if ! wait_for 10 dnsmasq_listening; then
         cat "$WORLD/dnsmasq.log" >&2 2>/dev/null
         return 1
@@ -174,10 +185,11 @@ start_dnsmasq() {
     wait_for 5 test -s "$WORLD/dnsmasq.pid"
 }
 
-# Runs "$@" in the client namespace with the world's resolver files mounted
-# over the host's, in a private mount namespace that dies with the command.
-in_client() {
-    ip netns exec "$CLI_NS" unshare --mount --propagation private \
+# Replaces the calling (sub)shell with "$@" in the client namespace, with the
+# world's resolver files mounted over the host's in a private mount namespace
+# that dies with the command. Call it in a subshell or in the background.
+exec_in_client() {
+    exec ip netns exec "$CLI_NS" unshare --mount --propagation private \
         sh -c 'world=$1; shift
                for f in resolv.conf hosts nsswitch.conf; do
                    mount --bind "$world/$f" "/etc/$f" || exit 125
@@ -186,7 +198,7 @@ in_client() {
 }
 
 resolver_answers() {
-    in_client getent ahostsv4 alpha.example >/dev/null 2>&1
+    (exec_in_client getent ahostsv4 alpha.example) >/dev/null 2>&1
 }
 
 main() {
@@ -209,7 +221,14 @@ main() {
     start_dnsmasq || cannot_run "dnsmasq did not start"
     wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
 
-    HOPVANE_TESTNET=1 in_client "$@"
+    # In the background so that a signal to this script is handled at once
+    # (bash runs traps only between commands); stdin is passed on explicitly.
+    HOPVANE_TESTNET=1 exec_in_client "$@" <&0 &
+    CMD_PID=$!
+    wait "$CMD_PID"
+    local status=$?
+    CMD_PID=""
+    return "$status"
 }
 
 main "$@"
