@@ -1,0 +1,6 @@
+# The interface listing: each test builds its interfaces in a network
+# namespace of its own, so it needs root.
+add_executable(ipconfig_netns_test ${CMAKE_CURRENT_LIST_DIR}/ipconfig_netns_test.cpp)
+target_link_libraries(ipconfig_netns_test PRIVATE hopvane GTest::gtest_main)
+target_compile_options(ipconfig_netns_test PRIVATE -Wall -Wextra)
+gtest_discover_tests(ipconfig_netns_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "netns")
