@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QTest>
 
+#include "metadata.h"
 #include "shellfixture.h"
 #include "tappableentry.h"
 #include "theme.h"
@@ -43,6 +44,20 @@ class StartupTest : public QObject {
     // Every toolbar button shows its whole label.
     for (QPushButton* b : s->allButtons())
       if (b->isVisible()) QVERIFY2(b->width() > b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
+  }
+
+  void metadataAndIcon() {
+    registerMetadata();
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Hopvane.1.0.2-linux-amd64"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.2"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.hopvane.Hopvane"));
+    QCOMPARE(appMetadata().buildNumber, 2);
+    QVERIFY(appMetadata().release);
+    const QImage icon(QString::fromLatin1(appMetadata().icon));
+    QCOMPARE(icon.size(), QSize(1024, 1024));
+    QVERIFY(icon.hasAlphaChannel());
+    QCOMPARE(icon.depth(), 32);  // 8 bits per channel, four channels
+    QVERIFY(!QApplication::windowIcon().isNull());
   }
 
   void entryShowsWelcomeAndThirtyOneRows() {
