@@ -14,3 +14,4 @@ set_tests_properties(dns_netns PROPERTIES
   SKIP_RETURN_CODE 77
   LABELS "netns;concurrency"
   TIMEOUT 300)
+add_dependencies(hopvane_concurrency_tests dns_netns_test)

@@ -2,3 +2,10 @@ add_executable(parser_test ${CMAKE_CURRENT_LIST_DIR}/parser_test.cpp)
 target_link_libraries(parser_test PRIVATE hopvane GTest::gtest_main)
 target_compile_options(parser_test PRIVATE -Wall -Wextra)
 gtest_discover_tests(parser_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+
+# The same functions from many threads at once; also run under ThreadSanitizer.
+add_executable(parser_threads_test ${CMAKE_CURRENT_LIST_DIR}/parser_threads_test.cpp)
+target_link_libraries(parser_threads_test PRIVATE hopvane GTest::gtest_main)
+add_test(NAME parser_threads_test COMMAND parser_threads_test)
+set_tests_properties(parser_threads_test PROPERTIES LABELS "unit;concurrency" TIMEOUT 120)
+add_dependencies(hopvane_concurrency_tests parser_threads_test)
