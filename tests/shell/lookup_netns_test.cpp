@@ -1,5 +1,6 @@
 // DNS/PTR and DNS/PTR to IP against the test network's real DNS server.
 // Runs inside tests/netns/testnet.sh: its header lists the records used here.
+#include <QDir>
 #include <QTest>
 
 #include "shellfixture.h"
@@ -12,6 +13,10 @@ using namespace hopvane::shell::testing;
 namespace {
 const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
 constexpr int kAnswerTimeoutMs = 15000;
+
+qsizetype threadCount() {
+  return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 }  // namespace
 
 class LookupNetnsTest : public QObject {
@@ -78,6 +83,7 @@ class LookupNetnsTest : public QObject {
     const QString typed = "hang.alpha.example 192.0.2.1";
     for (QPushButton* command : {s->buttons.dnsPtr, s->buttons.dnsPtrToIP}) {
       s->inputEntry->setPlainText(typed);
+      const qsizetype threadsBefore = threadCount();
       tap(command);
       expectWorking();
       QTest::qWait(300);
@@ -91,6 +97,9 @@ class LookupNetnsTest : public QObject {
       QCOMPARE(s->inputEntry->toPlainText(), typed);
       QCOMPARE(s->inputEntry->placeholderText(), placeHolderText1);
       QCOMPARE(s->root, root);
+      // The lookup, display and finishing tasks have ended; only the resolver
+      // call for the unanswered name may still wait for glibc's time-out.
+      QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore + 1, 5000);
     }
   }
 };
