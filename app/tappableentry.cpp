@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QtMath>
 
 namespace hopvane::shell {
@@ -16,6 +17,11 @@ QColor borderColor;
 
 tappableEntry::tappableEntry(const QString& text, QWidget* parent)
     : QPlainTextEdit(parent), originalText_(text) {
+  // The base class would draw the placeholder with its tabs collapsed; the
+  // welcome text is indented with tabs, so paintEvent draws it instead.
+  QPalette own = palette();
+  own.setColor(QPalette::PlaceholderText, Qt::transparent);
+  setPalette(own);
   applyBorder();
 }
 
@@ -53,6 +59,17 @@ void tappableEntry::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && placeholderText() == originalText_)
     setPlaceholderText(placeHolderText1);
   QPlainTextEdit::mousePressEvent(event);
+}
+
+void tappableEntry::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  if (!document()->isEmpty() || placeholderText().isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setClipRect(event->rect());
+  painter.setPen(QApplication::palette(this).color(QPalette::PlaceholderText));
+  const int margin = int(document()->documentMargin());
+  painter.drawText(QRectF(viewport()->rect()).adjusted(margin, margin, 0, 0),
+                   Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, placeholderText());
 }
 
 void tappableEntry::changeEvent(QEvent* event) {

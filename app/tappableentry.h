@@ -30,6 +30,7 @@ class tappableEntry : public QPlainTextEdit {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void applyBorder();

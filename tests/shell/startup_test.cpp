@@ -77,6 +77,28 @@ class StartupTest : public QObject {
     QCOMPARE(s->inputEntry->y(), 0);
   }
 
+  // The entry draws its placeholder itself (tabs expanded), in the theme's colour.
+  void placeholderIsDrawnVisibly() {
+    auto inkIn = [&](const QRect& area) {
+      const QImage image = s->inputEntry->viewport()->grab().toImage();
+      const QColor base = s->inputEntry->palette().color(QPalette::Base);
+      int ink = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+          if (image.pixelColor(x, y) != base) ++ink;
+      return ink;
+    };
+    const QRect firstLine(0, 0, 300, 16);
+    QVERIFY(inkIn(firstLine) > 50);
+    // The welcome text's tab-indented lines start well to the right of the margin.
+    const int line = qCeil(QFontMetricsF(s->inputEntry->font()).height());
+    const QRect firstListItem(0, 11 * line, 30, line - 2);  // line 12: "\t3. Supports IPv4 only."
+    QCOMPARE(inkIn(firstListItem), 0);
+    QVERIFY(inkIn(QRect(30, 11 * line, 300, line - 2)) > 20);
+    s->inputEntry->setPlainText("192.0.2.1");
+    QVERIFY(inkIn(QRect(200, 0, 100, 16)) == 0);  // typed text hides the placeholder
+  }
+
   void opensDark() {
     QCOMPARE(role(QPalette::Window), QColor("#000000"));
     QCOMPARE(role(QPalette::WindowText), QColor("#FFFFFF"));
