@@ -2,22 +2,21 @@
 //
 // Three tasks per run: the lookup task resolves the batch, the display task
 // writes the answer into the entry, the finishing task installs the view once
-// more. Each gives up as soon as the job is cancelled (BACK), and every widget
-// change is posted to the GUI thread and re-checks the job there, so a
-// cancelled run never changes the window.
+// more. Each gives up as soon as the job is cancelled (BACK), and its widget
+// changes are posted bound to the job, so a cancelled run never changes the
+// window.
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
-#include <thread>
-#include <variant>
 
 #include "commands.h"
+#include "commandsteps.h"
 #include "entrytext.h"
 #include "hopvane/channel.h"
 #include "hopvane/dns.h"
-#include "hopvane/parser.h"
-#include "poster.h"
+#include "hopvane/format.h"
+#include "hopvane/task.h"
 #include "shellstate.h"
 #include "tappableentry.h"
 #include "views.h"
@@ -25,24 +24,6 @@
 namespace hopvane::shell {
 
 namespace {
-
-// Parses the input; false (with the entry reset) when there is nothing to look up.
-bool takeTargets(shellState& s, std::vector<std::string>& targets) {
-  const QString text = entryText(s.inputEntry);
-  s.lastInput = text;
-  const ParseResult parsed = ParseInput(text.toStdString());
-  QString shown;
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    shown = QString::fromStdString(*message);
-  } else {
-    targets = std::get<std::vector<std::string>>(parsed);
-    if (!targets.empty()) return true;
-  }
-  s.inputEntry->setPlainText(shown);
-  emptyContent(s);
-  addToContent(s, s.inputEntry);
-  return false;
-}
 
 void showLookupView(shellState& s) {
   buildResultBar(s, s.buttons.back);
@@ -55,62 +36,58 @@ template <typename Answer>
 void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
                std::function<QString(const Answer&)> format) {
   showLookupView(s);
-  s.inputEntry->setPlainText(QString());
-  s.inputEntry->setPlaceholderText(kWorking);
-  auto [stop, cancel] = addJob(s);
+  showWorking(s);
+  const jobHandle job = newJob(s);
 
   auto answers = std::make_shared<Channel<Answer>>(0);
   auto done = std::make_shared<Channel<bool>>(0);
   const QPointer<QObject> entry(s.inputEntry);
-  const QPointer<QObject> window(s.window);
 
-  std::thread([stop, answers, lookup = std::move(lookup)] {
-    Answer answer = lookup(stop);
-    if (stop.stop_requested()) return;
-    answers->send(std::move(answer), stop);
-  }).detach();
+  StartTask([job, answers, lookup = std::move(lookup)] {
+    Answer answer = lookup(job.stop);
+    if (job.stop.stop_requested()) return;
+    answers->send(std::move(answer), job.stop);
+  });
 
-  std::thread([stop, answers, done, entry, format = std::move(format)] {
-    std::optional<Answer> answer = answers->receive(stop);
+  StartTask([job, answers, done, entry, format = std::move(format)] {
+    std::optional<Answer> answer = answers->receive(job.stop);
     if (!answer) return;
-    QString text = format(*answer);
-    postToGui(entry, [stop, entry, text = std::move(text)] {
-      if (!stop.stop_requested()) static_cast<tappableEntry*>(entry.data())->setPlainText(text);
+    job.post(entry, [entry, text = format(*answer)] {
+      static_cast<tappableEntry*>(entry.data())->setPlainText(text);
     });
-    done->send(true, stop);
-  }).detach();
+    done->send(true, job.stop);
+  });
 
-  std::thread([&s, stop, done, window] {
-    if (!done->receive(stop)) return;
-    postToGui(window, [&s, stop] {
-      if (!stop.stop_requested()) showLookupView(s);
-    });
-  }).detach();
+  StartTask([job, done] {
+    if (done->receive(job.stop)) job.postToShell(showLookupView);
+  });
 }
 
 }  // namespace
 
 void dnsPtrHandler(shellState& s) {
-  std::vector<std::string> targets;
-  if (!takeTargets(s, targets)) return;
+  s.lastInput = entryText(s.inputEntry);
+  const auto targets = takeTargets(s);
+  if (!targets) return;
   // The display task's own copy fixes the order of the lines.
-  auto order = std::make_shared<const std::vector<std::string>>(targets);
+  auto order = std::make_shared<const std::vector<std::string>>(*targets);
   runLookup<ResolutionMap>(
-      s, [targets](std::stop_token stop) { return DNSPTR(stop, targets).first; },
+      s, [targets = *targets](std::stop_token stop) { return DNSPTR(stop, targets).first; },
       [order](const ResolutionMap& answers) {
         QStringList lines;
         for (const std::string& target : *order)
           if (auto it = answers.find(target); it != answers.end())
-            lines << QString::fromStdString(target + ": " + it->second.answer);
+            lines << QString::fromStdString(ResolutionLine(target, it->second));
         return lines.join(QLatin1Char('\n'));
       });
 }
 
 void dnsPtrToIPHandler(shellState& s) {
-  std::vector<std::string> targets;
-  if (!takeTargets(s, targets)) return;
+  s.lastInput = entryText(s.inputEntry);
+  const auto targets = takeTargets(s);
+  if (!targets) return;
   runLookup<std::vector<std::string>>(
-      s, [targets](std::stop_token stop) { return DNSPTRtoIP(stop, targets); },
+      s, [targets = *targets](std::stop_token stop) { return DNSPTRtoIP(stop, targets); },
       [](const std::vector<std::string>& answers) {
         QStringList lines;
         for (const std::string& answer : answers) lines << QString::fromStdString(answer);

@@ -14,11 +14,15 @@ guiPoster& guiPoster::instance() {
 }
 
 void guiPoster::post(QPointer<QObject> target, std::function<void()> fn) {
+  post(std::move(target), std::stop_token{}, std::move(fn));
+}
+
+void guiPoster::post(QPointer<QObject> target, std::stop_token job, std::function<void()> fn) {
   bool wake;
   {
     std::lock_guard lock(mutex_);
     wake = queue_.empty();
-    queue_.push_back({std::move(target), std::move(fn)});
+    queue_.push_back({std::move(target), std::move(job), std::move(fn)});
   }
   if (wake) QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
@@ -29,9 +33,9 @@ void guiPoster::drain() {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
   }
-  // A widget destroyed since the post simply drops its update.
+  // A widget destroyed or a job stopped since the post simply drops its update.
   for (Item& item : batch)
-    if (item.target) item.fn();
+    if (item.target && !item.job.stop_requested()) item.fn();
 }
 
 void postToGui(QPointer<QObject> target, std::function<void()> fn) {

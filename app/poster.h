@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 
 namespace hopvane::shell {
 
@@ -24,6 +25,9 @@ class guiPoster : public QObject {
   // Make the QPointer on the GUI thread (where the widget is known to live)
   // and hand copies of it to the task.
   void post(QPointer<QObject> target, std::function<void()> fn);
+  // As above, and fn is also dropped when `job` has been cancelled by the time
+  // it would run: a stopped command never changes the window afterwards.
+  void post(QPointer<QObject> target, std::stop_token job, std::function<void()> fn);
 
   Q_INVOKABLE void drain();
 
@@ -31,6 +35,7 @@ class guiPoster : public QObject {
   guiPoster() = default;
   struct Item {
     QPointer<QObject> target;
+    std::stop_token job;  // a default token is never cancelled
     std::function<void()> fn;
   };
   std::mutex mutex_;

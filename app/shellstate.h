@@ -33,7 +33,8 @@ struct shellState {
 
   QString lastInput;
   std::vector<std::function<void()>> jobs;  // cancellation functions, in order
-  std::atomic<bool> running{false};
+  // Shared with the tasks of the continuous commands, which may outlive the shell.
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
 
   struct Buttons {
     QPushButton* parser = nullptr;      // "DOMAIN/IP PARSER"

@@ -90,7 +90,7 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   b.dnsPtr = makeButton(s, QStringLiteral("DNS/PTR"), dnsPtrHandler);
   b.dnsPtrToIP = makeButton(s, QStringLiteral("DNS/PTR to IP"), dnsPtrToIPHandler);
   b.back = makeButton(s, QStringLiteral("BACK"), backHandler);
-  s.running.store(false);
+  s.running->store(false);
   b.stopBack = makeButton(s, QStringLiteral("STOP/BACK"), stopBackHandler);
   s.ticker = new widthTicker(s, s.window);
   // The ping and trace commands arrive with their engines.

@@ -145,7 +145,7 @@ void backHandler(shellState& s) {
 void stopBackHandler(shellState& s) {
   for (auto& cancel : s.jobs) cancel();
   // Cleared only after every cancel: a task stops on whichever it notices first.
-  s.running.store(false);
+  s.running->store(false);
   s.jobs.clear();
   emptyContent(s);
   s.inputEntry->setPlainText(s.lastInput);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <unordered_set>
 
 #include "hopvane/parser.h"
+#include "hopvane/task.h"
 
 namespace hopvane {
 namespace {
@@ -23,10 +23,6 @@ namespace {
 constexpr const char* kForwardCancelled = "No DNS record found";
 constexpr const char* kReverseFailed = "PTR record lookup timed out";
 constexpr const char* kNoAddress = "Lookup failed";
-
-// Hundreds of lookups may be blocked in the resolver at once; the default
-// 8 MiB stacks would reserve gigabytes for threads that mostly wait.
-constexpr std::size_t kResolverStack = 512 * 1024;
 
 enum class Kind { kForward, kReverse };
 
@@ -123,29 +119,14 @@ struct Job {
   SocketAddress address;  // reverse
 };
 
-void* RunJob(void* raw) {
-  const std::unique_ptr<Job> job(static_cast<Job*>(raw));
+void RunJob(Job& job) {
   Resolution answer =
-      job->kind == Kind::kForward ? ResolveForward(job->name) : ResolveReverse(job->address);
-  Batch& batch = *job->batch;
+      job.kind == Kind::kForward ? ResolveForward(job.name) : ResolveReverse(job.address);
+  Batch& batch = *job.batch;
   std::lock_guard lock(batch.mutex);
-  batch.answers[job->slot] = std::move(answer);
+  batch.answers[job.slot] = std::move(answer);
   --batch.pending;
   batch.answered.notify_all();
-  return nullptr;
-}
-
-// Starts a detached thread for the job; the error number when none could be made.
-int Start(std::unique_ptr<Job> job) {
-  pthread_attr_t attr;
-  if (const int err = pthread_attr_init(&attr); err != 0) return err;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, kResolverStack);
-  pthread_t thread;
-  const int err = pthread_create(&thread, &attr, RunJob, job.get());
-  pthread_attr_destroy(&attr);
-  if (err == 0) job.release();  // the thread owns it now
-  return err;
 }
 
 // One answer per query, in query order. Every query that needs the resolver
@@ -174,7 +155,7 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
     if (!at_once) {
       ++batch->pending;
       lock.unlock();
-      const int err = Start(std::move(job));
+      const int err = StartTask([job = std::shared_ptr<Job>(std::move(job))] { RunJob(*job); });
       if (err == 0) continue;
       lock.lock();
       --batch->pending;

@@ -26,7 +26,7 @@ class ViewsTest : public QObject {
   // A continuous view as the ping and trace commands leave it.
   void enterContinuousView(std::vector<int>* cancelOrder) {
     stopAllJobs(*s);
-    s->running = false;
+    *s->running = false;
     for (int i = 0; i < 3; ++i) {
       auto [token, cancel] = addJob(*s);
       s->jobs.back() = [cancel, cancelOrder, i] {
@@ -34,7 +34,7 @@ class ViewsTest : public QObject {
         cancel();
       };
     }
-    s->running = true;
+    *s->running = true;
     s->lastInput = entryText(s->inputEntry);
     buildResultBar(*s, s->buttons.stopBack);
     emptyContent(*s);
@@ -112,7 +112,7 @@ class ViewsTest : public QObject {
     tap(s->buttons.stopBack);
     QCOMPARE(order, (std::vector<int>{0, 1, 2}));
     QVERIFY(s->jobs.empty());
-    QVERIFY(!s->running);
+    QVERIFY(!*s->running);
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
     QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
     QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.1"));
@@ -168,7 +168,7 @@ class ViewsTest : public QObject {
     s->inputEntry->setPlainText("192.0.2.1");
     s->lastInput = "kept";
     auto [token, cancel] = addJob(*s);
-    s->running = true;
+    *s->running = true;
     s->inputEntry->setVisibleRows(5);
     s->window->resize(1100, 700);
     QTRY_COMPARE(s->window->size(), QSize(1100, 700));
@@ -184,7 +184,7 @@ class ViewsTest : public QObject {
     // Jobs, the running flag and the saved text are not CLEAR's business.
     QCOMPARE(s->jobs.size(), size_t{1});
     QVERIFY(!token.stop_requested());
-    QVERIFY(s->running);
+    QVERIFY(*s->running);
     QCOMPARE(s->lastInput, QStringLiteral("kept"));
   }
 
