@@ -20,24 +20,30 @@ textTable::textTable(int rows, int cols, QWidget* parent)
 
 void textTable::setCell(int index, const QString& text, const QColor& color) {
   Cell& cell = cells_.at(static_cast<size_t>(index));
-  const bool wider = QFontMetrics(font()).horizontalAdvance(text) >
-                     QFontMetrics(font()).horizontalAdvance(cell.text);
   cell.text = text;
   cell.color = color;
-  if (wider) updateGeometry();
+  growWidest(textWidth(text));
+  update(cellRect(index).toAlignedRect());
+}
+
+void textTable::clearTexts() {
+  for (Cell& cell : cells_) cell.text.clear();
   update();
 }
 
-int textTable::cellMinWidth() const {
-  const QFontMetrics metrics(font());
-  int width = 0;
-  for (const Cell& cell : cells_) width = std::max(width, metrics.horizontalAdvance(cell.text));
-  return width;
+int textTable::textWidth(const QString& text) const {
+  return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
+}
+
+void textTable::growWidest(int width) {
+  if (width <= widest_) return;
+  widest_ = width;
+  updateGeometry();
 }
 
 QSize textTable::minimumSizeHint() const {
   const int lineHeight = QFontMetrics(font()).height();
-  return {cols_ * cellMinWidth() + (cols_ - 1) * kCellGap,
+  return {cols_ * widest_ + (cols_ - 1) * kCellGap,
           rows_ * lineHeight + std::max(0, rows_ - 1) * kCellGap};
 }
 
@@ -61,7 +67,12 @@ void textTable::paintEvent(QPaintEvent*) {
 }
 
 void textTable::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) updateGeometry();
+  if (event->type() == QEvent::FontChange) {
+    // Widths measured in the old font mean nothing in the new one.
+    widest_ = 0;
+    for (const Cell& cell : cells_) widest_ = std::max(widest_, textWidth(cell.text));
+    updateGeometry();
+  }
   QWidget::changeEvent(event);
 }
 

@@ -26,6 +26,8 @@ class textTable : public QWidget {
   bool cellBold(int index) const { return cells_.at(index).bold; }
   Qt::Alignment cellAlignment() const { return Qt::AlignLeft | Qt::AlignVCenter; }
   void setCell(int index, const QString& text, const QColor& color);
+  // Every cell's text emptied, colours kept.
+  void clearTexts();
   // Where a cell is drawn: equal columns share the width.
   QRectF cellRect(int index) const;
 
@@ -43,11 +45,16 @@ class textTable : public QWidget {
     // Bold is asked for; the theme answers every style with its one regular face.
     bool bold = true;
   };
-  int cellMinWidth() const;
+  int textWidth(const QString& text) const;
+  void growWidest(int width);
 
   const int rows_;
   const int cols_;
   std::vector<Cell> cells_;
+  // The widest text any cell has held: a grid keeps its width when it is
+  // wiped and refilled, so a cell update relayouts the view only when this
+  // grows, not at every wider text in a cell that was just emptied.
+  int widest_ = 0;
 };
 
 // An empty grid: every cell blank, white, left-aligned, bold.

@@ -93,6 +93,52 @@ class LayoutTest : public QObject {
     QCOMPARE(table->cellColor(15), QColor(Qt::green));
   }
 
+  // A grid asks its container for a new layout only when its widest text
+  // grows: wiping it and filling it again with texts it has held costs none.
+  void gridRelayoutsOnlyWhenItsWidestTextGrows() {
+    QWidget container;
+    auto* layout = new vBoxCenter(0, &container);
+    auto* grid = createTable(2, 14);
+    layout->addWidget(grid);
+    container.resize(980, 100);
+    container.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&container));
+
+    struct Counter : QObject {
+      int requests = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++requests;
+        return false;
+      }
+    } counter;
+    container.installEventFilter(&counter);
+    auto round = [grid](const QString& time) {
+      for (int c = 0; c < 14; ++c) {
+        grid->setCell(c, "   !", Qt::green);
+        grid->setCell(14 + c, time, Qt::green);
+      }
+      QCoreApplication::sendPostedEvents();
+    };
+
+    round("   TIMEOUT");
+    const int firstFill = counter.requests;
+    QVERIFY(firstFill >= 1);
+    const int width = grid->minimumSizeHint().width();
+    for (int wipe = 0; wipe < 3; ++wipe) {
+      grid->clearTexts();
+      for (int c = 0; c < 28; ++c) QVERIFY(grid->cellText(c).isEmpty());
+      QCOMPARE(grid->cellColor(0), QColor(Qt::green));  // colours stay
+      round("   12 ms");
+      round("   TIMEOUT");
+    }
+    QCOMPARE(counter.requests, firstFill);
+    QCOMPARE(grid->minimumSizeHint().width(), width);
+
+    round("   a time text wider than any before");
+    QVERIFY(counter.requests > firstFill);
+    QVERIFY(grid->minimumSizeHint().width() > width);
+  }
+
   void rulerLengths_data() {
     QTest::addColumn<float>("width");
     QTest::addColumn<int>("length");
