@@ -11,7 +11,7 @@ packages=(
   # run: X11 platform plugin deps come with qt6-base-dev; the capability tool
   libcap2-bin
   # tests: namespaces, DNS server, mount namespaces, X server, screenshots, clicks
-  iproute2 dnsmasq-base util-linux procps
+  iproute2 dnsmasq-base util-linux procps nftables iputils-ping
   xvfb xauth x11-utils imagemagick xdotool
 )
 

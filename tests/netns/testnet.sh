@@ -28,8 +28,9 @@
 # Address plan (documentation ranges only):
 #   203.0.113.0/30   DNS link
 #   203.0.113.4/30   black hole: 203.0.113.5 is the "upstream" that never answers
-#   192.0.2.0/24, 198.51.100.0/24
-#                    free for routers and destination hosts behind the client
+#   192.0.2.128/28   the routed path (above); 2001:db8:1::/48 likewise
+#   192.0.2.0/24, 198.51.100.0/24, 198.18.0.0/15, 2001:db8::/64
+#                    destination hosts behind the client (all in dst)
 #   198.18.0.0/23    bulk records (synthesised by dnsmasq)
 #
 # DNS records (dnsmasq; every other name and reverse zone is NXDOMAIN at once):
@@ -39,6 +40,9 @@
 #   v6only.alpha.example   AAAA  2001:db8::7     (no A record)
 #   192.0.2.1              PTR   host1.alpha.example
 #   192.0.2.77             no PTR (NXDOMAIN)
+#   r1.path.example        A     192.0.2.130     (192.0.2.130 PTR r1.path.example)
+#   r3.path.example        A     192.0.2.138     (192.0.2.138 PTR r3.path.example)
+#   dst.path.example       A     192.0.2.142     (192.0.2.142 PTR dst.path.example)
 #   h-198-18-0-N.bulk.example, h-198-18-1-N.bulk.example  A 198.18.0.N / 198.18.1.N,
 #                          and the matching PTRs, for N in 0..255
 #   hang.alpha.example, and 203.0.113.254 reverse: forwarded to 203.0.113.5,
@@ -53,6 +57,34 @@
 # DNS itself cannot carry names ending in dots: the wire format has no empty
 # labels, so the trailing-dot cases come from the hosts file.
 #
+# The routed path behind the workstation (IPv4 and IPv6 on every link):
+#
+#   hv-cli-$$         hv-r1-$$          hv-r2-$$          hv-r3-$$          hv-dst-$$
+#   +-----+ .129/30  +-----+ .133/30  +-----+ .137/30  +-----+ .141/30  +-----+
+#   | cli |----------| r1  |----------| r2  |----------| r3  |----------| dst |
+#   +-----+     .130 +-----+     .134 +-----+     .138 +-----+     .142 +-----+
+#      2001:db8:1:1::/64  2001:db8:1:2::/64  2001:db8:1:3::/64  2001:db8:1:4::/64
+#      (on every link the left end is ::1, the right end ::2)
+#
+#   cli  routes 192.0.2.0/24, 198.51.100.0/24, 198.18.0.0/15 and 2001:db8::/32
+#        via r1; the routers forward toward dst and back toward cli. No
+#        namespace has a default route: nothing leaves the test world.
+#   r1   192.0.2.130  r1.path.example (A and PTR)
+#   r2   forwards, but sends no time-exceeded messages (a silent hop); no name
+#   r3   192.0.2.138  r3.path.example; answers host unreachable for 192.0.2.201
+#   dst  192.0.2.142  dst.path.example; answers as its own addresses
+#          192.0.2.1, 192.0.2.77, 198.51.100.7, 198.51.100.8,
+#          all of 198.18.0.0/15 (a local route), 2001:db8::7 and all of
+#          2001:db8::/64 (a local route);
+#        192.0.2.200: owned, but echo requests to it are rejected with a host
+#          unreachable sent from 192.0.2.200 itself (nftables);
+#        192.0.2.202: routed to dst and dropped there in silence.
+#   ICMP error rate limits are off on the path, so every probe gets its answer.
+#
+# CMD also sees the namespace names: HOPVANE_NS_CLIENT, HOPVANE_NS_R1,
+# HOPVANE_NS_R2, HOPVANE_NS_R3, HOPVANE_NS_DST and HOPVANE_NS_DNS (a test
+# thread may setns() into one to open a socket there).
+#
 # To add hosts behind the client: make_ns, then link_ns with a fresh /30 or
 # /24 from the free ranges, and routes; see build_network.
 
@@ -61,6 +93,10 @@ set -u
 readonly SKIP=77
 readonly DNS_NS="hv-dns-$$"
 readonly CLI_NS="hv-cli-$$"
+readonly R1_NS="hv-r1-$$"
+readonly R2_NS="hv-r2-$$"
+readonly R3_NS="hv-r3-$$"
+readonly DST_NS="hv-dst-$$"
 readonly DNS_ADDR=203.0.113.1
 readonly CLI_ADDR=203.0.113.2
 readonly BLACK_HOLE_NET=203.0.113.4/30
@@ -139,6 +175,107 @@ build_network() {
         ip -n "$DNS_NS" route add "$BLACK_HOLE_NET" via "$CLI_ADDR"
 }
 
+# Runs "$@" in namespace NS.
+in_ns() {
+    local ns=$1
+    shift
+    ip netns exec "$ns" "$@"
+}
+
+# A namespace of the routed path: IPv6 addresses usable at once (no duplicate
+# address detection), ICMP errors not rate-limited.
+make_path_ns() {
+    make_ns "$1" || return 1
+    in_ns "$1" sysctl -qw net.ipv6.conf.all.accept_dad=0 \
+        net.ipv6.conf.default.accept_dad=0 net.ipv4.icmp_ratelimit=0 \
+        net.ipv6.icmp.ratelimit=0 >/dev/null
+}
+
+# link_path NS_A IF_A NS_B IF_B N: the path's link N, 192.0.2.(124+4N)/30
+# and 2001:db8:1:N::/64, NS_A on the low end.
+link_path() {
+    local a=$1 if_a=$2 b=$3 if_b=$4 n=$5
+    local base=$((124 + 4 * n))
+    link_ns "$a" "$if_a" "192.0.2.$((base + 1))/30" "$b" "$if_b" "192.0.2.$((base + 2))/30" &&
+        ip -n "$a" -6 addr add "2001:db8:1:$n::1/64" dev "$if_a" nodad &&
+        ip -n "$b" -6 addr add "2001:db8:1:$n::2/64" dev "$if_b" nodad
+}
+
+router() {
+    in_ns "$1" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1 >/dev/null
+}
+
+# route NS VIA PREFIX...: one route per prefix through gateway VIA.
+route() {
+    local ns=$1 via=$2 prefix
+    shift 2
+    for prefix in "$@"; do
+        ip -n "$ns" route add "$prefix" via "$via" || return 1
+    done
+}
+
+build_path() {
+    local ns address
+    # Links made from here on take the client's defaults.
+    in_ns "$CLI_NS" sysctl -qw net.ipv6.conf.all.accept_dad=0 \
+        net.ipv6.conf.default.accept_dad=0 >/dev/null || return 1
+    for ns in "$R1_NS" "$R2_NS" "$R3_NS" "$DST_NS"; do
+        make_path_ns "$ns" || return 1
+    done
+    link_path "$CLI_NS" r1 "$R1_NS" cli 1 &&
+        link_path "$R1_NS" r2 "$R2_NS" r1 2 &&
+        link_path "$R2_NS" r3 "$R3_NS" r2 3 &&
+        link_path "$R3_NS" dst "$DST_NS" r3 4 || return 1
+    router "$R1_NS" && router "$R2_NS" && router "$R3_NS" || return 1
+
+    local far4=(192.0.2.0/24 198.51.100.0/24 198.18.0.0/15) far6=2001:db8::/32
+    route "$CLI_NS" 192.0.2.130 "${far4[@]}" && route "$CLI_NS" 2001:db8:1:1::2 "$far6" &&
+        route "$R1_NS" 192.0.2.134 "${far4[@]}" && route "$R1_NS" 2001:db8:1:2::2 "$far6" &&
+        route "$R2_NS" 192.0.2.138 "${far4[@]}" && route "$R2_NS" 2001:db8:1:3::2 "$far6" &&
+        route "$R2_NS" 192.0.2.133 192.0.2.128/30 &&
+        route "$R2_NS" 2001:db8:1:2::1 2001:db8:1:1::/64 &&
+        route "$R3_NS" 192.0.2.142 "${far4[@]}" && route "$R3_NS" 2001:db8:1:4::2 "$far6" &&
+        route "$R3_NS" 192.0.2.137 192.0.2.128/29 &&
+        route "$R3_NS" 2001:db8:1:3::1 2001:db8:1:1::/64 2001:db8:1:2::/64 &&
+        route "$DST_NS" 192.0.2.141 192.0.2.128/28 &&
+        route "$DST_NS" 2001:db8:1:4::1 2001:db8:1::/48 || return 1
+
+    # Whole ranges answer through local routes, not one address each.
+    for address in 192.0.2.1 192.0.2.77 192.0.2.200 198.51.100.7 198.51.100.8; do
+        ip -n "$DST_NS" addr add "$address/32" dev lo || return 1
+    done
+    ip -n "$DST_NS" -6 addr add 2001:db8::7/128 dev lo nodad &&
+        ip -n "$DST_NS" route add local 198.18.0.0/15 dev lo &&
+        ip -n "$DST_NS" -6 route add local 2001:db8::/64 dev lo &&
+        ip -n "$DST_NS" route add blackhole 192.0.2.202/32 &&
+        ip -n "$R3_NS" route add unreachable 192.0.2.201/32 || return 1
+
+    # The target's own unreachable: icmp_send answers from the rejected
+    # packet's local destination address.
+    in_ns "$DST_NS" nft -f - <<'NFT' || return 1
+table inet hopvane {
+    chain input {
+        type filter hook input priority 0;
+        ip daddr 192.0.2.200 icmp type echo-request reject with icmp type host-unreachable
+    }
+}
+NFT
+    in_ns "$R2_NS" nft -f - <<'NFT'
+table inet hopvane {
+    chain output {
+        type filter hook output priority 0;
+        icmp type time-exceeded drop
+        icmpv6 type time-exceeded drop
+    }
+}
+NFT
+}
+
+path_answers() {
+    in_ns "$CLI_NS" ping -q -c1 -W1 192.0.2.142 >/dev/null 2>&1 &&
+        in_ns "$CLI_NS" ping -q -6 -c1 -W1 2001:db8:1:4::2 >/dev/null 2>&1
+}
+
 write_world_files() {
     cat >"$WORLD/dnsmasq.conf" <<EOF
 no-resolv
@@ -154,6 +291,9 @@ host-record=v6only.alpha.example,2001:db8::7
 ptr-record=1.2.0.192.in-addr.arpa,host1.alpha.example
 synth-domain=bulk.example,198.18.0.0/23,h-
 server=/hang.alpha.example/$BLACK_HOLE
+host-record=r1.path.example,192.0.2.130
+host-record=r3.path.example,192.0.2.138
+host-record=dst.path.example,192.0.2.142
 server=/254.113.0.203.in-addr.arpa/$BLACK_HOLE
 EOF
     cat >"$WORLD/resolv.conf" <<EOF
@@ -209,6 +349,8 @@ main() {
     [ "$(id -u)" = 0 ] || cannot_run "needs root for network namespaces"
     command -v ip >/dev/null || cannot_run "ip (iproute2) not found"
     command -v unshare >/dev/null || cannot_run "unshare (util-linux) not found"
+    command -v nft >/dev/null || cannot_run "nft not found (package nftables)"
+    command -v ping >/dev/null || cannot_run "ping not found (package iputils-ping)"
     [ -x "$DNSMASQ" ] || cannot_run "$DNSMASQ not found (package dnsmasq-base)"
 
     trap cleanup EXIT
@@ -220,6 +362,10 @@ main() {
     write_world_files
     start_dnsmasq || cannot_run "dnsmasq did not start"
     wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
+    build_path || cannot_run "the routed path could not be built"
+    wait_for 10 path_answers || cannot_run "dst does not answer over the path"
+    export HOPVANE_NS_CLIENT=$CLI_NS HOPVANE_NS_R1=$R1_NS HOPVANE_NS_R2=$R2_NS \
+        HOPVANE_NS_R3=$R3_NS HOPVANE_NS_DST=$DST_NS HOPVANE_NS_DNS=$DNS_NS
 
     # In the background so that a signal to this script is handled at once
     # (bash runs traps only between commands); stdin is passed on explicitly.

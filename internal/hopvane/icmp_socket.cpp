@@ -1,0 +1,227 @@
+#include "hopvane/icmp_socket.h"
+
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/icmp6.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace hopvane::icmp {
+namespace {
+
+bool SetOption(int fd, int level, int name, const void* value, socklen_t length) {
+  return setsockopt(fd, level, name, value, length) == 0;
+}
+
+bool SetFlag(int fd, int level, int name) {
+  const int on = 1;
+  return SetOption(fd, level, name, &on, sizeof on);
+}
+
+// Errors the kernel makes of ICMP errors about our packets (icmp_err_convert
+// and icmpv6_err_convert): reports from the path, not faults of the socket.
+bool IsReportedError(int error) {
+  switch (error) {
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ECONNREFUSED:
+    case ENOPROTOOPT:
+    case EMSGSIZE:
+    case EPROTO:
+    case EACCES:
+    case EPERM:
+    case EHOSTDOWN:
+    case ENONET:
+    case EOPNOTSUPP:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+timespec Remaining(IcmpSocket::Deadline deadline) {
+  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                             IcmpSocket::Deadline::duration::zero());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+std::optional<std::int64_t> KernelStamp(msghdr& header) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+        c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec stamp;
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<IcmpSocket> IcmpSocket::Open(IpFamily family, int* error) {
+  const int fd = family == IpFamily::kV4
+                     ? socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)
+                     : socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return std::nullopt;
+  }
+  return IcmpSocket(fd, family);
+}
+
+IcmpSocket::IcmpSocket(IcmpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), family_(other.family_) {}
+
+IcmpSocket& IcmpSocket::operator=(IcmpSocket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    family_ = other.family_;
+  }
+  return *this;
+}
+
+IcmpSocket::~IcmpSocket() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool IcmpSocket::Connect(const IpAddress& peer) {
+  sockaddr_storage address;
+  const socklen_t length = peer.ToSocketAddress(address);
+  return connect(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+}
+
+bool IcmpSocket::BlockTypes(std::initializer_list<std::uint8_t> types) {
+  if (family_ == IpFamily::kV4) {
+    icmp_filter filter{};
+    for (const std::uint8_t type : types) {
+      if (type < 32) filter.data |= 1u << type;
+    }
+    return SetOption(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  }
+  icmp6_filter filter;
+  ICMP6_FILTER_SETPASSALL(&filter);
+  for (const std::uint8_t type : types) ICMP6_FILTER_SETBLOCK(type, &filter);
+  return SetOption(fd_, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+}
+
+bool IcmpSocket::EnableErrorReports() {
+  return family_ == IpFamily::kV4 ? SetFlag(fd_, IPPROTO_IP, IP_RECVERR)
+                                  : SetFlag(fd_, IPPROTO_IPV6, IPV6_RECVERR);
+}
+
+bool IcmpSocket::EnableReceiveStamps() { return SetFlag(fd_, SOL_SOCKET, SO_TIMESTAMPNS); }
+
+bool IcmpSocket::SetHopLimit(int hops) {
+  return family_ == IpFamily::kV4
+             ? SetOption(fd_, IPPROTO_IP, IP_TTL, &hops, sizeof hops)
+             : SetOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops);
+}
+
+bool IcmpSocket::Send(std::span<const std::byte> message, const IpAddress& to) {
+  sockaddr_storage address;
+  const socklen_t length = to.ToSocketAddress(address);
+  const ssize_t sent = sendto(fd_, message.data(), message.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&address), length);
+  return sent == static_cast<ssize_t>(message.size());
+}
+
+std::optional<ErrorReport> IcmpSocket::ReadErrorQueue() {
+  std::byte ignored[576];
+  iovec io{ignored, sizeof ignored};
+  alignas(cmsghdr) char control[512];
+  msghdr header{};
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  // Reports without an ICMP sender (local errors) are read and dropped.
+  while (recvmsg(fd_, &header, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      const bool v4 = c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR;
+      const bool v6 = c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR;
+      if (!(v4 || v6) || c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
+      sock_extended_err extended;
+      std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
+      if (extended.ee_origin != SO_EE_ORIGIN_ICMP && extended.ee_origin != SO_EE_ORIGIN_ICMP6) {
+        continue;
+      }
+      // The offender's address follows the record (SO_EE_OFFENDER).
+      const auto* data = reinterpret_cast<const unsigned char*>(CMSG_DATA(c));
+      const std::size_t room = c->cmsg_len - CMSG_LEN(0) - sizeof extended;
+      sockaddr_storage offender{};
+      std::memcpy(&offender, data + sizeof extended, std::min(room, sizeof offender));
+      const auto address = IpAddress::FromSocketAddress(reinterpret_cast<const sockaddr*>(&offender),
+                                                        static_cast<socklen_t>(room));
+      if (!address) continue;
+      return ErrorReport{*address, extended.ee_type, extended.ee_code};
+    }
+    header.msg_controllen = sizeof control;
+  }
+  return std::nullopt;
+}
+
+Received IcmpSocket::Receive(std::span<std::byte> buffer, Deadline deadline) {
+  Received result;
+  for (;;) {
+    pollfd waiter{fd_, POLLIN, 0};
+    const timespec left = Remaining(deadline);
+    const int ready = ppoll(&waiter, 1, &left, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      result.error = errno;
+      return result;
+    }
+    if (ready <= 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result.kind = Received::Kind::kTimeout;
+        return result;
+      }
+      continue;
+    }
+    if ((waiter.revents & POLLERR) != 0) {
+      if (const auto report = ReadErrorQueue()) {
+        result.kind = Received::Kind::kErrorReport;
+        result.report = *report;
+        return result;
+      }
+    }
+    sockaddr_storage sender{};
+    iovec io{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[128];
+    msghdr header{};
+    header.msg_name = &sender;
+    header.msg_namelen = sizeof sender;
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd_, &header, MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      result.error = errno;
+      result.kind = IsReportedError(errno) ? Received::Kind::kHiddenError : Received::Kind::kFailure;
+      return result;
+    }
+    const auto from = IpAddress::FromSocketAddress(reinterpret_cast<const sockaddr*>(&sender),
+                                                   header.msg_namelen);
+    if (!from) continue;
+    result.kind = Received::Kind::kMessage;
+    result.length = static_cast<std::size_t>(got);
+    result.sender = *from;
+    result.kernelStamp = KernelStamp(header);
+    return result;
+  }
+}
+
+}  // namespace hopvane::icmp

@@ -1,0 +1,79 @@
+// The one door to raw ICMP sockets: opening them, and the few operations the
+// probes need. Nothing else in the program opens a raw ICMP socket.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+#include "hopvane/icmp_match.h"
+#include "hopvane/ip_address.h"
+
+namespace hopvane::icmp {
+
+// What one read from a listener produced.
+struct Received {
+  enum class Kind {
+    kMessage,      // `length` bytes of a message from `sender` (IPv4: with its IP header)
+    kErrorReport,  // an ICMP error about a packet we sent, see `report`
+    kHiddenError,  // the same, as a bare errno (`error`) with no report to read
+    kTimeout,      // the deadline passed
+    kFailure,      // any other read error (`error`)
+  };
+  Kind kind = Kind::kFailure;
+  std::size_t length = 0;
+  IpAddress sender;
+  // When the kernel received the message (CLOCK_REALTIME, ns), if it told.
+  std::optional<std::int64_t> kernelStamp;
+  ErrorReport report;
+  int error = 0;
+};
+
+// Owns one raw ICMP socket (IPv4) or ICMPv6 socket (IPv6), bound to every
+// local address of its family. Move-only; closes the descriptor when it dies.
+class IcmpSocket {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // Needs CAP_NET_RAW. On failure `error` (when given) receives errno.
+  static std::optional<IcmpSocket> Open(IpFamily family, int* error = nullptr);
+
+  IcmpSocket(IcmpSocket&& other) noexcept;
+  IcmpSocket& operator=(IcmpSocket&& other) noexcept;
+  IcmpSocket(const IcmpSocket&) = delete;
+  IcmpSocket& operator=(const IcmpSocket&) = delete;
+  ~IcmpSocket();
+
+  int fd() const { return fd_; }
+  IpFamily family() const { return family_; }
+
+  // Every raw listener gets a copy of every ICMP message of its family.
+  // Connected, it gets only the messages whose sender is `peer`, and errors
+  // about its packets surface on reads.
+  bool Connect(const IpAddress& peer);
+  // The kernel drops messages of these types (IPv4 types below 32 only).
+  bool BlockTypes(std::initializer_list<std::uint8_t> types);
+  // ICMP errors about our packets go to the error queue with their sender.
+  bool EnableErrorReports();
+  // Each message carries the kernel's receive time.
+  bool EnableReceiveStamps();
+  // Time-to-live (IPv4) or hop limit (IPv6) of unicast packets sent.
+  bool SetHopLimit(int hops);
+
+  bool Send(std::span<const std::byte> message, const IpAddress& to);
+  // Reads one message, one error report or one error, waiting at most until
+  // `deadline`. `buffer` receives the message; longer ones are cut.
+  Received Receive(std::span<std::byte> buffer, Deadline deadline);
+
+ private:
+  IcmpSocket(int fd, IpFamily family) : fd_(fd), family_(family) {}
+  std::optional<ErrorReport> ReadErrorQueue();
+
+  int fd_ = -1;
+  IpFamily family_ = IpFamily::kV4;
+};
+
+}  // namespace hopvane::icmp

@@ -1,0 +1,20 @@
+// Resolution of a probe target to one address of one family, as the echo
+// probe and the traceroute need it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "hopvane/ip_address.h"
+
+namespace hopvane {
+
+// The address `name` stands for in `family`: a dotted quad or an IPv6
+// literal is used as it is (nullopt when it is of the other family); any
+// other text is a host name for the system resolver, which answers its first
+// address of that family. Shorthand numbers the resolver would take as an
+// address ("2024", "10.1", "127.1", "0x7f.1") are names, and no host has
+// them: nullopt at once.
+std::optional<IpAddress> ResolveName(const std::string& name, IpFamily family);
+
+}  // namespace hopvane
