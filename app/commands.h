@@ -9,5 +9,6 @@ void parserHandler(shellState& s);       // "DOMAIN/IP PARSER"
 void dnsPtrHandler(shellState& s);       // "DNS/PTR"
 void dnsPtrToIPHandler(shellState& s);   // "DNS/PTR to IP"
 void ipConfigHandler(shellState& s);     // "IP CONFIG"
+void pingHandler(shellState& s);         // "∞ PING"
 
 }  // namespace hopvane::shell

@@ -2,12 +2,16 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "hopvane/fdlimit.h"
 #include "metadata.h"
 #include "shellstate.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
   using namespace hopvane::shell;
+  // Every probe in flight holds a raw socket: a thousand silent targets need
+  // more descriptors than the usual soft limit.
+  hopvane::RaiseOpenFileLimit();
   registerMetadata();
   QApplication app(argc, argv);
   auto state = buildShell(app);

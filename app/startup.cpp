@@ -93,8 +93,8 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.running->store(false);
   b.stopBack = makeButton(s, QStringLiteral("STOP/BACK"), stopBackHandler);
   s.ticker = new widthTicker(s, s.window);
-  // The ping and trace commands arrive with their engines.
-  b.ping = makeButton(s, QString::fromUtf8("∞ PING"), nullptr);
+  b.ping = makeButton(s, QString::fromUtf8("∞ PING"), pingHandler);
+  // The trace commands arrive with their engine.
   b.trace = makeButton(s, QStringLiteral("TRACE"), nullptr);
   b.hopvane = makeButton(s, QStringLiteral("HOPVANE"), nullptr);
   b.traceLoop = makeButton(s, QString::fromUtf8("∞ TRACE"), nullptr);

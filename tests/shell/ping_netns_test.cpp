@@ -1,0 +1,222 @@
+// ∞ PING on the test network: blocks in lookup order, live cells, the wrap
+// after 14 probes, and STOP/BACK. Runs inside tests/netns/testnet.sh, whose
+// header lists the hosts and records used here.
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include "hopvane/task.h"
+#include "pingview.h"
+#include "shellfixture.h"
+#include "tappableentry.h"
+#include "texttable.h"
+#include "views.h"
+
+using namespace hopvane::shell;
+using namespace hopvane::shell::testing;
+
+namespace {
+const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
+const QString kRuler(121, QLatin1Char('#'));
+const QColor kGreen(0, 255, 0, 255);
+const QColor kRed(255, 0, 0, 255);
+// A silent target needs 4 s per probe; leave room on a busy machine.
+constexpr int kProbeTimeoutMs = 15000;
+
+QString header(const QString& target, const QString& second) {
+  return QStringLiteral("Pinging %1 [%2] with 32 bytes of data:").arg(target, second);
+}
+
+// What content shows, one line per object: a label's text, "<grid>", "<entry>".
+QStringList contentSummary(const shellState& s) {
+  QStringList lines;
+  for (QWidget* w : contentWidgets(s)) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+      lines << label->text();
+    else if (qobject_cast<textTable*>(w))
+      lines << QStringLiteral("<grid>");
+    else if (w == s.inputEntry)
+      lines << QStringLiteral("<entry>");
+    else
+      lines << QStringLiteral("<other>");
+  }
+  return lines;
+}
+
+QList<textTable*> grids(const shellState& s) {
+  QList<textTable*> found;
+  for (QWidget* w : contentWidgets(s))
+    if (auto* grid = qobject_cast<textTable*>(w)) found << grid;
+  return found;
+}
+
+bool timeTextOfAReply(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^   (< 1 ms|\\d+ ms)$"));
+  return pattern.match(text).hasMatch();
+}
+}  // namespace
+
+class PingNetnsTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<shellState> s;
+
+  void startPing(const QString& typed) {
+    s->inputEntry->setPlainText(typed);
+    tap(s->buttons.ping);
+  }
+
+ private slots:
+  void initTestCase() {
+    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
+      QSKIP("needs the test network: run through tests/netns/testnet.sh");
+  }
+  void init() {
+    s = startShell();
+    QVERIFY(s);
+  }
+  void cleanup() {
+    if (s && !s->jobs.empty()) stopBackHandler(*s);
+    s.reset();
+    // Every task of a test has ended before the next one counts its own.
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+  }
+
+  void blocksInLookupOrder() {
+    startPing("192.0.2.1 192.0.2.77 nosuch.alpha.invalid alpha.example");
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(contentSummary(*s),
+             (QStringList{header("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler,
+                          header("192.0.2.77", "192.0.2.77"), "<grid>", kRuler,
+                          "nosuch.alpha.invalid: lookup nosuch.alpha.invalid: no such host", kRuler,
+                          header("alpha.example", "198.51.100.7"), "<grid>", kRuler}));
+    QCOMPARE(livePingTasks(), 3);
+    QCOMPARE(s->jobs.size(), size_t{1});
+    QVERIFY(*s->running);
+    // The view scrolls: content inside a vertical container inside a horizontal one.
+    auto* vertical = qobject_cast<QScrollArea*>(s->content->parentWidget()->parentWidget());
+    QVERIFY(vertical);
+    QCOMPARE(vertical->widget(), s->content);
+    QCOMPARE(vertical->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(s->window->size(), QSize(980, 537));
+    for (textTable* grid : grids(*s)) {
+      QCOMPARE(grid->rows(), 2);
+      QCOMPARE(grid->cols(), 14);
+    }
+  }
+
+  // A name and the address it resolves to lead to one address: one block.
+  void anAddressClaimedTwiceIsPingedOnce() {
+    startPing("alpha.example 198.51.100.7 dup.alpha.example");
+    QCOMPARE(grids(*s).size(), 1);
+    QCOMPARE(livePingTasks(), 1);
+  }
+
+  void cellsTurnGreenOrRed() {
+    startPing("192.0.2.1 192.0.2.202");
+    const QList<textTable*> g = grids(*s);
+    QCOMPARE(g.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QCOMPARE(g[0]->cellText(0), QStringLiteral("   !"));
+    QCOMPARE(g[0]->cellColor(0), kGreen);
+    QVERIFY2(timeTextOfAReply(g[0]->cellText(14)), qPrintable(g[0]->cellText(14)));
+    QCOMPARE(g[0]->cellColor(14), kGreen);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QCOMPARE(g[1]->cellText(0), QStringLiteral("   ."));
+    QCOMPARE(g[1]->cellColor(0), kRed);
+    QCOMPARE(g[1]->cellText(14), QStringLiteral("   TIMEOUT"));
+    QCOMPARE(g[1]->cellColor(14), kRed);
+  }
+
+  // After the 14th probe the grid is wiped and refilled from the first column.
+  void gridWrapsAfterFourteenProbes() {
+    startPing("192.0.2.142");
+    textTable* grid = grids(*s).value(0);
+    QVERIFY(grid);
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(13).isEmpty(), 14 * 2000 + kProbeTimeoutMs);
+    for (int c = 0; c < 14; ++c) QCOMPARE(grid->cellText(c), QStringLiteral("   !"));
+    QTRY_VERIFY_WITH_TIMEOUT(grid->cellText(13).isEmpty(), kProbeTimeoutMs);
+    for (int c = 0; c < 28; ++c) QVERIFY(grid->cellText(c).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QCOMPARE(grid->cellText(0), QStringLiteral("   !"));
+    for (int c = 1; c < 14; ++c) QVERIFY(grid->cellText(c).isEmpty());
+  }
+
+  void stopBackReturnsAtOnceAndNothingChangesLater() {
+    const QString typed = "192.0.2.1 192.0.2.202";
+    startPing(typed);
+    QList<QPointer<textTable>> dropped;
+    for (textTable* grid : grids(*s)) dropped << grid;
+    QCOMPARE(dropped.size(), 2);
+    tap(s->buttons.stopBack);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
+    QCOMPARE(s->inputEntry->toPlainText(), typed);
+    QVERIFY(s->jobs.empty());
+    QVERIFY(!*s->running);
+    for (const auto& grid : dropped) QVERIFY(!grid);  // the dropped view is gone
+
+    // The tasks finish the probe under way (up to 4 s for the silent one),
+    // post nothing that lands, and end.
+    QWidget* root = s->root;
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(s->root, root);
+    QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
+    QCOMPARE(s->inputEntry->toPlainText(), typed);
+  }
+
+  // A grid that outlives its job (HOPVANE hands grids to tasks from a
+  // background task) takes no update posted for the cancelled job.
+  void postsOfACancelledJobAreDropped() {
+    textTable grid(2, 14);
+    std::stop_source source;
+    jobHandle job{source.get_token(), [source]() mutable { source.request_stop(); },
+                  s->running, s->window, s.get()};
+    const QPointer<QObject> target(&grid);
+    bool posted = false;
+    hopvane::StartTask([job, target, &posted] {
+      job.post(target, [target] { static_cast<textTable*>(target.data())->setCell(0, "late", Qt::red); });
+      job.cancel();
+      // A marker after the cancelled post: once it runs, the other has been handled.
+      guiPoster::instance().post(target, [&posted] { posted = true; });
+    });
+    QTRY_VERIFY(posted);
+    QVERIFY(grid.cellText(0).isEmpty());
+  }
+
+  void fortyTargetsGiveFortyBlocks() {
+    QStringList targets;
+    for (int n = 1; n <= 40; ++n) targets << QStringLiteral("198.18.0.%1").arg(n);
+    startPing(targets.join(QLatin1Char('\n')));
+    const QStringList summary = contentSummary(*s);
+    QCOMPARE(summary.size(), 120);
+    for (int n = 1; n <= 40; ++n) {
+      const QString address = QStringLiteral("198.18.0.%1").arg(n);
+      QCOMPARE(summary[3 * (n - 1)], header(address, QStringLiteral("h-198-18-0-%1.bulk.example").arg(n)));
+      QCOMPARE(summary[3 * (n - 1) + 1], QStringLiteral("<grid>"));
+      QCOMPARE(summary[3 * (n - 1) + 2], kRuler);
+    }
+    QCOMPARE(livePingTasks(), 40);
+    const QList<textTable*> g = grids(*s);
+    for (textTable* grid : g) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kProbeTimeoutMs);
+  }
+
+  // No target: the input view stays, but the command has taken its opening steps.
+  void inputWithoutTargetsPingsNothing() {
+    auto [earlier, cancelEarlier] = addJob(*s);
+    s->inputEntry->setPlainText("  \n ");
+    tap(s->buttons.ping);
+    QVERIFY(earlier.stop_requested());
+    QCOMPARE(s->jobs.size(), size_t{1});
+    QVERIFY(*s->running);
+    QCOMPARE(s->lastInput, QStringLiteral("  \n "));
+    QCOMPARE(s->inputEntry->toPlainText(), QString());
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
+    QCOMPARE(livePingTasks(), 0);
+  }
+};
+
+QTEST_MAIN(PingNetnsTest)
+#include "ping_netns_test.moc"
