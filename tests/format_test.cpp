@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,5 +41,78 @@ TEST(ResolutionLine, TargetColonAnswer) {
             "nosuch.invalid: lookup nosuch.invalid: no such host");
   EXPECT_EQ(hopvane::ResolutionLine("", {"", false}), ": ");
 }
+
+}  // namespace
+
+namespace {
+
+using std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+
+struct DurationCase {
+  nanoseconds duration;
+  const char* text;
+};
+
+class FormatDuration : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(FormatDuration, Formats) {
+  EXPECT_EQ(hopvane::FormatDuration(GetParam().duration), GetParam().text)
+      << GetParam().duration.count() << " ns";
+}
+
+// Rounded to whole milliseconds, halves away from zero, then written with
+// trailing zeros of the fraction removed.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatDuration,
+    ::testing::Values(DurationCase{0ns, "0s"}, DurationCase{499'999ns, "0s"},
+                      DurationCase{500'000ns, "1ms"}, DurationCase{12ms, "12ms"},
+                      DurationCase{12'499'999ns, "12ms"}, DurationCase{12'500'000ns, "13ms"},
+                      DurationCase{999ms, "999ms"}, DurationCase{999'500'000ns, "1s"},
+                      DurationCase{1s, "1s"}, DurationCase{1500ms, "1.5s"},
+                      DurationCase{1004ms, "1.004s"}, DurationCase{1'040'000'000ns, "1.04s"},
+                      DurationCase{59'999ms, "59.999s"}, DurationCase{60'250ms, "1m0.25s"},
+                      DurationCase{61s, "1m1s"}, DurationCase{3600s, "1h0m0s"},
+                      DurationCase{3723'004ms, "1h2m3.004s"}, DurationCase{-12ms, "12ms"}));
+
+struct HopLineCase {
+  const char* name;
+  std::vector<std::string> item;
+  const char* line;
+};
+
+class HopLine : public ::testing::TestWithParam<HopLineCase> {};
+
+TEST_P(HopLine, Formats) { EXPECT_EQ(hopvane::HopLine(GetParam().item), GetParam().line); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HopLine,
+    ::testing::Values(
+        HopLineCase{"answered",
+                    {" 2", "router.example [192.0.2.1]", "RTT: 4ms", "*", "RTT: 5ms"},
+                    " 2\tRTT: 4ms  \t*               \tRTT: 5ms  \trouter.example [192.0.2.1]"
+                    "                   "},
+        HopLineCase{"silent",
+                    {" 4", "Request timed out", "*", "*", "*"},
+                    " 4\t*               \t*               \t*               \t"
+                    "Request timed out                            "},
+        // Ten characters or more: no padding, nothing cut.
+        HopLineCase{"wide results",
+                    {"12", "192.0.2.142", "RTT: 123ms", "Unexpected ICMP message", "RTT: 1.004s"},
+                    "12\tRTT: 123ms\tUnexpected ICMP message\tRTT: 1.004s\t192.0.2.142"
+                    "                                  "},
+        // Widths count characters: "ü" and "路" are one character each.
+        HopLineCase{"wide characters",
+                    {"3", "r\xC3\xBC\xE8\xB7\xAF.example [192.0.2.130]", "RTT: 1ms", "RTT: 1ms", "RTT: 1ms"},
+                    " 3\tRTT: 1ms  \tRTT: 1ms  \tRTT: 1ms  \tr\xC3\xBC\xE8\xB7\xAF.example [192.0.2.130]"
+                    "                    "},
+        HopLineCase{"long host", {"30", std::string(50, 'h')}, "30\t" "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"},
+        HopLineCase{"two strings", {"1", "x"}, " 1\tx                                            "}),
+    [](const ::testing::TestParamInfo<HopLineCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
 
 }  // namespace

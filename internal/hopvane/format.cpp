@@ -1,6 +1,7 @@
 #include "hopvane/format.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace hopvane {
 
@@ -15,6 +16,56 @@ std::string PingTimeText(std::int64_t roundTrip) {
   char text[64];
   std::snprintf(text, sizeof text, "%.0f ms", static_cast<double>(roundTrip) / 1e6);
   return text;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds duration) {
+  const std::int64_t ns = std::llabs(duration.count());
+  const std::int64_t ms = ns / 1'000'000 + (ns % 1'000'000 >= 500'000 ? 1 : 0);
+  if (ms == 0) return "0s";
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  std::string seconds = std::to_string(ms / 1000 % 60);
+  if (const std::int64_t fraction = ms % 1000; fraction != 0) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction));
+    std::string text = digits;
+    while (text.back() == '0') text.pop_back();
+    seconds += text;
+  }
+  const std::int64_t minutes = ms / 60'000;
+  if (minutes == 0) return seconds + "s";
+  if (minutes < 60) return std::to_string(minutes) + "m" + seconds + "s";
+  return std::to_string(minutes / 60) + "h" + std::to_string(minutes % 60) + "m" + seconds + "s";
+}
+
+namespace {
+
+// UTF-8 characters, not bytes: continuation bytes do not count.
+std::size_t Characters(const std::string& text) {
+  std::size_t count = 0;
+  for (const unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+void AppendLeft(std::string& line, const std::string& text, std::size_t width) {
+  line += text;
+  if (const std::size_t n = Characters(text); n < width) line.append(width - n, ' ');
+}
+
+}  // namespace
+
+std::string HopLine(const std::vector<std::string>& item) {
+  std::string line;
+  if (const std::size_t n = Characters(item.at(0)); n < 2) line.append(2 - n, ' ');
+  line += item[0];
+  line += '\t';
+  for (std::size_t i = 2; i < item.size(); ++i) {
+    AppendLeft(line, item[i], 10);
+    if (item[i] == "*") line += "      ";
+    line += '\t';
+  }
+  AppendLeft(line, item.at(1), 45);
+  return line;
 }
 
 }  // namespace hopvane
