@@ -111,6 +111,18 @@ TEST(Ping, TargetsOfTheTestNetwork) {
   for (std::size_t i = 0; i < calls.size(); ++i) ExpectOutcome(kTargets[i], calls[i].get());
 }
 
+// With the neighbour cache cold, the on-link target answers our neighbour
+// solicitation from its own address while the call waits: housekeeping of
+// the link, not an answer.
+TEST(Ping, NeighbourDiscoveryOfAnOnLinkTargetIsNoAnswer) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(std::system("ip -6 neigh flush dev r1"), 0);
+    const Outcome got = TimedPing("2001:db8:1:1::2");
+    EXPECT_GT(got.result.roundTrip, 0) << "round " << round;
+    EXPECT_LT(got.took, kAtOnce);
+  }
+}
+
 TEST(Ping, AgreesWithIputilsPing) {
   ASSERT_EQ(std::system("ping -q -c1 -W1 192.0.2.142 >/dev/null"), 0);
   ASSERT_NE(std::system("ping -q -c1 -W1 192.0.2.200 >/dev/null"), 0);
