@@ -110,7 +110,7 @@ PingResult Ping(const std::string& target) {
   std::array<std::byte, kBufferSize> buffer;
   for (;;) {
     const Received got = socket->Receive(buffer, deadline);
-    Outcome outcome;
+    Outcome outcome = Outcome::kOther;
     switch (got.kind) {
       case Received::Kind::kMessage:
         outcome = Judge(got, buffer, probe);
