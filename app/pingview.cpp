@@ -117,6 +117,10 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
     }
     addToContent(s, newLabel(headerText(target, second)));
     textTable* grid = createTable(2, kPingColumns);
+    // No time text is wider (a reply comes within 4 s): the view never
+    // relayouts its thousands of widgets while the probes come in.
+    grid->reserveWidth(QStringLiteral("   TIMEOUT"));
+    grid->reserveWidth(QStringLiteral("   8888 ms"));
     addToContent(s, grid);
     addToContent(s, newRuler());
     pings.emplace_back(std::move(address), grid);

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <iterator>
+
 namespace hopvane::shell {
 
 guiPoster& guiPoster::instance() {
@@ -33,9 +36,27 @@ void guiPoster::drain() {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
   }
-  // A widget destroyed or a job stopped since the post simply drops its update.
-  for (Item& item : batch)
+  // A thousand ping tasks can post at the same moment: run what fits into a
+  // short slice, then let input and painting in before the rest.
+  const auto until = std::chrono::steady_clock::now() + kSlice;
+  while (!batch.empty()) {
+    Item item = std::move(batch.front());
+    batch.pop_front();
+    // A widget destroyed or a job stopped since the post simply drops its update.
     if (item.target && !item.job.stop_requested()) item.fn();
+    if (!batch.empty() && std::chrono::steady_clock::now() >= until) {
+      bool wake;
+      {
+        std::lock_guard lock(mutex_);
+        // Still ahead of whatever was posted meanwhile.
+        wake = queue_.empty();
+        queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()),
+                      std::make_move_iterator(batch.end()));
+      }
+      if (wake) QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+      return;
+    }
+  }
 }
 
 void postToGui(QPointer<QObject> target, std::function<void()> fn) {

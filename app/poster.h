@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,9 @@ class guiPoster : public QObject {
   void post(QPointer<QObject> target, std::stop_token job, std::function<void()> fn);
 
   Q_INVOKABLE void drain();
+
+  // How long one drain runs before it yields to the event loop.
+  static constexpr std::chrono::milliseconds kSlice{3};
 
  private:
   guiPoster() = default;

@@ -28,6 +28,9 @@ class textTable : public QWidget {
   void setCell(int index, const QString& text, const QColor& color);
   // Every cell's text emptied, colours kept.
   void clearTexts();
+  // Makes the cells at least as wide as `text` from the start, so that a
+  // grid whose texts are known in advance never asks for a new layout.
+  void reserveWidth(const QString& text) { growWidest(textWidth(text)); }
   // Where a cell is drawn: equal columns share the width.
   QRectF cellRect(int index) const;
 
