@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -15,10 +16,15 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "hopvane/dns_calls.h"
 #include "hopvane/parser.h"
 
 namespace hopvane {
 namespace {
+
+std::atomic<std::uint64_t> calls_started{0};
+std::atomic<std::uint64_t> calls_answered{0};
+std::atomic<std::uint64_t> calls_ended{0};
 
 constexpr const char* kForwardCancelled = "No DNS record found";
 constexpr const char* kReverseFailed = "PTR record lookup timed out";
@@ -113,6 +119,7 @@ struct Batch {
   std::condition_variable_any answered;
   std::vector<std::optional<Resolution>> answers;
   std::size_t pending = 0;
+  bool abandoned = false;  // the caller stopped waiting (cancelled)
 };
 
 struct Job {
@@ -123,15 +130,23 @@ struct Job {
   SocketAddress address;  // reverse
 };
 
-void* RunJob(void* raw) {
-  const std::unique_ptr<Job> job(static_cast<Job*>(raw));
-  Resolution answer =
-      job->kind == Kind::kForward ? ResolveForward(job->name) : ResolveReverse(job->address);
-  Batch& batch = *job->batch;
+void Deliver(Job& job, Resolution answer) {
+  Batch& batch = *job.batch;
   std::lock_guard lock(batch.mutex);
-  batch.answers[job->slot] = std::move(answer);
+  batch.answers[job.slot] = std::move(answer);
   --batch.pending;
+  if (!batch.abandoned) calls_answered.fetch_add(1);
   batch.answered.notify_all();
+}
+
+void* RunJob(void* raw) {
+  {
+    const std::unique_ptr<Job> job(static_cast<Job*>(raw));
+    Deliver(*job, job->kind == Kind::kForward ? ResolveForward(job->name)
+                                              : ResolveReverse(job->address));
+  }
+  // Counted only once the thread holds nothing of the batch any more.
+  calls_ended.fetch_add(1);
   return nullptr;
 }
 
@@ -174,8 +189,10 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
     if (!at_once) {
       ++batch->pending;
       lock.unlock();
+      calls_started.fetch_add(1);
       const int err = Start(std::move(job));
       if (err == 0) continue;
+      calls_ended.fetch_add(1);
       lock.lock();
       --batch->pending;
       at_once = query.kind == Kind::kForward
@@ -188,7 +205,8 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
   }
 
   std::unique_lock lock(batch->mutex);
-  batch->answered.wait(lock, stop, [&] { return batch->pending == 0; });
+  if (!batch->answered.wait(lock, stop, [&] { return batch->pending == 0; }))
+    batch->abandoned = true;
   for (std::size_t i = 0; i < queries.size(); ++i)
     results[i] = batch->answers[i] ? std::move(*batch->answers[i]) : Cancelled(queries[i].kind);
   return results;
@@ -204,6 +222,24 @@ std::vector<std::string> Distinct(const std::vector<std::string>& targets) {
 }
 
 }  // namespace
+
+namespace detail {
+
+ResolverCallCounts ResolverCalls() {
+  // Ended first: a call counted as ended is then always counted as started.
+  ResolverCallCounts counts;
+  counts.ended = calls_ended.load();
+  counts.answered = calls_answered.load();
+  counts.started = calls_started.load();
+  return counts;
+}
+
+std::int64_t LiveResolverCalls() {
+  const ResolverCallCounts counts = ResolverCalls();
+  return static_cast<std::int64_t>(counts.started - counts.ended);
+}
+
+}  // namespace detail
 
 Resolution DNSLookup(std::stop_token stop, const std::string& name) {
   return LookUpAll(std::move(stop), {{Kind::kForward, name}}).front();
