@@ -20,6 +20,7 @@
 #include "poster.h"
 #include "shellstate.h"
 #include "tappableentry.h"
+#include "taskticket.h"
 #include "views.h"
 
 namespace hopvane::shell {
@@ -64,13 +65,13 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
   const QPointer<QObject> entry(s.inputEntry);
   const QPointer<QObject> window(s.window);
 
-  std::thread([stop, answers, lookup = std::move(lookup)] {
+  std::thread([ticket = taskTicket(), stop, answers, lookup = std::move(lookup)] {
     Answer answer = lookup(stop);
     if (stop.stop_requested()) return;
     answers->send(std::move(answer), stop);
   }).detach();
 
-  std::thread([stop, answers, done, entry, format = std::move(format)] {
+  std::thread([ticket = taskTicket(), stop, answers, done, entry, format = std::move(format)] {
     std::optional<Answer> answer = answers->receive(stop);
     if (!answer) return;
     QString text = format(*answer);
@@ -80,7 +81,7 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
     done->send(true, stop);
   }).detach();
 
-  std::thread([&s, stop, done, window] {
+  std::thread([ticket = taskTicket(), &s, stop, done, window] {
     if (!done->receive(stop)) return;
     postToGui(window, [&s, stop] {
       if (!stop.stop_requested()) showLookupView(s);
