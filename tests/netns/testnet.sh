@@ -71,9 +71,11 @@ WORLD=""          # temp dir with the resolver files and dnsmasq's state
 NAMESPACES=()     # created so far, deleted by cleanup
 CMD_PID=""        # CMD while it runs
 DNSMASQ_PID=""    # our dnsmasq, our own child
+STEP_LOG=""       # trace of the set-up step running now (see traced)
 
 cannot_run() {
     echo "testnet.sh: cannot build the test network: $*" >&2
+    [ -s "$STEP_LOG" ] && { echo "the last commands and their errors:"; tail -n 15 "$STEP_LOG"; } >&2
     if [ "${CI:-}" = "true" ]; then
         exit 1
     fi
@@ -112,6 +114,14 @@ wait_for() {
         sleep 0.05
     done
     return 1
+}
+
+# Runs a set-up step with its commands and their errors traced into a file,
+# so that cannot_run shows which command failed and what it said.
+traced() {
+    local -
+    STEP_LOG="$WORLD/$1.log"
+    { set -x; "$@"; } 2>"$STEP_LOG"
 }
 
 make_ns() {
@@ -198,7 +208,7 @@ exec_in_client() {
 }
 
 resolver_answers() {
-    (exec_in_client getent ahostsv4 alpha.example) >/dev/null 2>&1
+    (exec_in_client getent ahostsv4 alpha.example) >/dev/null
 }
 
 main() {
@@ -216,10 +226,10 @@ main() {
     trap 'exit 143' TERM
     WORLD=$(mktemp -d /tmp/hv-testnet.XXXXXX) || cannot_run "no temp dir"
 
-    build_network || cannot_run "network namespaces or veth links unavailable"
+    traced build_network || cannot_run "network namespaces or veth links unavailable"
     write_world_files
-    start_dnsmasq || cannot_run "dnsmasq did not start"
-    wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
+    traced start_dnsmasq || cannot_run "dnsmasq did not start"
+    traced wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
 
     # In the background so that a signal to this script is handled at once
     # (bash runs traps only between commands); stdin is passed on explicitly.
