@@ -17,14 +17,25 @@ using hopvane::WaitGroup;
 
 namespace {
 
-// Polls a flag that another thread should set; fails the test on a hang.
-bool eventually(const std::atomic<bool>& flag, std::chrono::milliseconds limit = 5s) {
+// Polls until `condition` holds; false if it still does not after `limit`.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (!flag.load()) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+bool eventually(const std::atomic<bool>& flag) {
+  return eventually([&] { return flag.load(); });
+}
+
+// True once `n` callers are blocked on `waitable` (a Channel or a WaitGroup).
+template <typename Waitable>
+bool waitersBlocked(const Waitable& waitable, std::size_t n) {
+  return eventually([&] { return static_cast<std::size_t>(waitable.waiting()) == n; });
 }
 
 }  // namespace
@@ -58,8 +69,8 @@ TEST(Channel, SendWaitsWhileFull) {
     ch.send(3);
     sent = true;
   });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(sent.load()) << "a full channel must hold the sender back";
+  ASSERT_TRUE(waitersBlocked(ch, 1)) << "a full channel must hold the sender back";
+  EXPECT_FALSE(sent.load());
   EXPECT_EQ(ch.receive({}), 1);
   EXPECT_TRUE(eventually(sent));
   sender.join();
@@ -74,8 +85,8 @@ TEST(Channel, UnbufferedSendReturnsOnlyOnceTaken) {
     ch.send(42);
     sent = true;
   });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(sent.load()) << "nobody has received yet";
+  ASSERT_TRUE(waitersBlocked(ch, 1)) << "nobody has received yet";
+  EXPECT_FALSE(sent.load());
   EXPECT_EQ(ch.receive({}), 42);
   EXPECT_TRUE(eventually(sent));
   sender.join();
@@ -89,7 +100,8 @@ TEST(Channel, UnbufferedSendGivesUpOnCancelAndTakesItsItemBack) {
     result = ch.send(1, source.get_token());
     returned = true;
   });
-  std::this_thread::sleep_for(20ms);
+  // Cancelled while its item is parked, not before the send began.
+  ASSERT_TRUE(waitersBlocked(ch, 1));
   source.request_stop();
   ASSERT_TRUE(eventually(returned));
   sender.join();
@@ -117,7 +129,7 @@ TEST(Channel, CancelWakesABlockedReceiver) {
     got = ch.receive(source.get_token());
     returned = true;
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(waitersBlocked(ch, 1));
   source.request_stop();
   ASSERT_TRUE(eventually(returned));
   receiver.join();
@@ -172,8 +184,9 @@ TEST(WaitGroup, WaitReturnsWhenAllDone) {
   std::vector<std::thread> workers;
   for (int i = 0; i < 10; ++i) {
     wg.add();
+    // Each finishes only once the wait below has begun.
     workers.emplace_back([&] {
-      std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(waitersBlocked(wg, 1));
       ++finished;
       wg.done();
     });
@@ -188,7 +201,7 @@ TEST(WaitGroup, CancelledWaitReturnsFalse) {
   wg.add();
   std::stop_source source;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(waitersBlocked(wg, 1));
     source.request_stop();
   });
   EXPECT_FALSE(wg.wait(source.get_token()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include "hopvane/dns.h"
+#include "hopvane/dns_calls.h"
 #include "hopvane/parser.h"
 
 namespace {
 
 using hopvane::Resolution;
+using hopvane::detail::ResolverCallCounts;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -64,9 +67,9 @@ std::vector<std::string> Strings(std::initializer_list<const char*> items) {
   return {items.begin(), items.end()};
 }
 
-std::size_t CountEntries(const char* directory) {
+std::size_t OpenFds() {
   std::size_t count = 0;
-  DIR* dir = opendir(directory);
+  DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return 0;
   while (const dirent* entry = readdir(dir))
     if (entry->d_name[0] != '.') ++count;
@@ -74,21 +77,30 @@ std::size_t CountEntries(const char* directory) {
   return count;
 }
 
-std::size_t OpenFds() { return CountEntries("/proc/self/fd"); }
-std::size_t Threads() { return CountEntries("/proc/self/task"); }
-
-// Polls for up to `limit` until the process has at most `threads` threads.
 long long Ms(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-bool ThreadsDropTo(std::size_t threads, std::chrono::seconds limit) {
+// Resolver calls made since `before`, as counted by the engine.
+ResolverCallCounts Since(const ResolverCallCounts& before) {
+  const ResolverCallCounts now = hopvane::detail::ResolverCalls();
+  return {now.started - before.started, now.answered - before.answered, now.ended - before.ended};
+}
+
+// Polls `condition` until it holds; false if it still does not after `limit`.
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (Threads() > threads) {
+  while (!condition()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+// True once no resolver thread is left, within `limit`.
+bool NoResolverCallsLive(std::chrono::seconds limit) {
+  return Eventually([] { return hopvane::detail::LiveResolverCalls() == 0; }, limit);
 }
 
 TEST(DnsLookup, EachTargetAloneAndInOneBatch) {
@@ -136,10 +148,9 @@ TEST(DnsLookup, EmptyBatchAnswersEmpty) {
 // A reverse query for the hanging address would hold the batch for 20 s.
 TEST(DnsLookup, AddressTargetsOfToIPAreNotLookedUp) {
   const auto targets = Strings({kHangingAddress, "192.0.2.77", "010.1.1.1"});
-  const auto started = Clock::now();
+  const ResolverCallCounts before = hopvane::detail::ResolverCalls();
   EXPECT_EQ(hopvane::DNSPTRtoIP({}, targets), targets);
-  const auto took = Clock::now() - started;
-  EXPECT_LT(took, 5s) << Ms(took) << " ms";
+  EXPECT_EQ(Since(before).started, 0u);
 }
 
 // Many lookups at once must not run out of threads or descriptors, and must
@@ -153,16 +164,21 @@ TEST(DnsLookup, ThreeHundredTargetsAtOnce) {
     targets.push_back("198.18.1." + std::to_string(n));
     answers.push_back("h-198-18-1-" + std::to_string(n) + ".bulk.example");
   }
+  ASSERT_TRUE(NoResolverCallsLive(60s)) << "resolver calls of earlier tests still run";
   const std::size_t fds = OpenFds();
-  const std::size_t threads = Threads();
 
   for (int round = 0; round < 2; ++round) {
+    const ResolverCallCounts before = hopvane::detail::ResolverCalls();
     const auto [map, order] = hopvane::DNSPTR({}, targets);
     ASSERT_EQ(map.size(), targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i)
       ExpectResolution(map.at(targets[i]), {answers[i], true}, targets[i]);
+    const ResolverCallCounts calls = Since(before);
+    EXPECT_EQ(calls.started, targets.size()) << "round " << round;
+    EXPECT_EQ(calls.answered, targets.size()) << "round " << round;
+    EXPECT_TRUE(NoResolverCallsLive(30s))
+        << "round " << round << ": " << hopvane::detail::LiveResolverCalls() << " still run";
     EXPECT_LE(OpenFds(), fds) << "round " << round;
-    EXPECT_TRUE(ThreadsDropTo(threads, 10s)) << "round " << round << ": " << Threads();
   }
 
   const std::vector<std::string> lines = hopvane::DNSPTRtoIP({}, targets);
@@ -177,29 +193,25 @@ TEST(DnsLookup, ThreeHundredTargetsAtOnce) {
 // A lookup nobody cancels waits for the resolver, however long it takes.
 // Abandoned resolver calls finish on their own at the same moment, deliver
 // into state nobody reads any more, and their threads end; under
-// ThreadSanitizer this is where a late write would show. Runs before the
-// other cancellations so that no older abandoned thread ends while this one
-// counts.
+// ThreadSanitizer this is where a late write would show.
 TEST(DnsHanging, LookupsWaitForTheResolverAndAbandonedThreadsEnd) {
-  const std::size_t threads = Threads();
-  std::size_t hanging = 0;
+  // Abandoned calls of earlier cancellations would end while this one counts.
+  ASSERT_TRUE(NoResolverCallsLive(60s)) << "resolver calls of earlier tests still run";
+  const ResolverCallCounts before = hopvane::detail::ResolverCalls();
   {
     std::stop_source source;
     std::vector<std::string> targets(20, kHangingName);  // one lookup
     targets.push_back(kHangingAddress);
     auto batch = std::async(std::launch::async,
                             [&] { return hopvane::DNSPTR(source.get_token(), targets); });
-    // The batch's own thread and two resolver threads.
-    const auto deadline = Clock::now() + 10s;
-    while (Threads() < threads + 3 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    hanging = Threads() - threads - 1;
+    EXPECT_TRUE(Eventually([&] { return Since(before).started >= 2; }, 30s));
     source.request_stop();
     EXPECT_EQ(batch.get().first.size(), 2u);
   }
-  // One resolver thread per distinct target, not per place in the list. The
-  // count is read from /proc while older threads may still be ending, so
-  // only the upper bound is exact.
-  EXPECT_LE(hanging, 2u);
+  // One resolver call per distinct target, not per place in the list; the
+  // batch has returned, so it has begun every call it will make.
+  EXPECT_EQ(Since(before).started, 2u);
+  EXPECT_EQ(Since(before).answered, 0u);
 
   const auto started = Clock::now();
   const Resolution patient = hopvane::DNSLookup({}, kHangingName);
@@ -207,33 +219,45 @@ TEST(DnsHanging, LookupsWaitForTheResolverAndAbandonedThreadsEnd) {
   ExpectResolution(
       patient, {"lookup hang.alpha.example: Temporary failure in name resolution", false},
       kHangingName);
+  // glibc's own time-out, not ours: a busy machine only makes it longer.
   EXPECT_GT(took, 10s) << Ms(took) << " ms";
+  EXPECT_EQ(Since(before).answered, 1u);
 
-  EXPECT_TRUE(ThreadsDropTo(threads, 30s)) << Threads() << " threads, " << threads << " before";
+  EXPECT_TRUE(NoResolverCallsLive(30s))
+      << hopvane::detail::LiveResolverCalls() << " resolver calls still run";
+  EXPECT_EQ(Since(before).ended, 3u);
 }
 
-// Runs `lookup` on its own thread, cancels it once the fast lookups have had
-// ample time to answer, and returns its result with how long it took to
-// return after the cancel.
+// Runs `lookup` on its own thread and cancels it once it has begun `calls`
+// resolver calls and all but `hanging` of them have answered. Checks that the
+// lookup then returned without waiting for the hanging ones.
 template <typename Lookup>
-auto CancelWhileHanging(Lookup lookup) {
+auto CancelWhileHanging(std::uint64_t calls, std::uint64_t hanging, Lookup lookup) {
+  const ResolverCallCounts before = hopvane::detail::ResolverCalls();
   std::stop_source source;
   auto result = std::async(std::launch::async, [&] { return lookup(source.get_token()); });
-  // The hanging lookups need 20 s; everything else answers in milliseconds.
-  EXPECT_EQ(result.wait_for(3s), std::future_status::timeout) << "returned before cancel";
-  const auto cancelled = Clock::now();
+  // The hanging calls need 20 s; everything else answers in milliseconds.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const ResolverCallCounts now = Since(before);
+        return now.started >= calls && now.answered >= calls - hanging;
+      },
+      30s))
+      << Since(before).started << " calls begun, " << Since(before).answered << " answered";
+  EXPECT_EQ(result.wait_for(0s), std::future_status::timeout) << "returned before cancel";
   source.request_stop();
   auto value = result.get();
-  return std::make_pair(std::move(value), Clock::now() - cancelled);
+  // Had it waited for the hanging calls, they would count as answered.
+  EXPECT_EQ(Since(before).started, calls);
+  EXPECT_EQ(Since(before).answered, calls - hanging) << "the lookup waited for the resolver";
+  return value;
 }
 
 TEST(DnsCancel, PendingLookupsAnswerAtOnceAnsweredOnesKeepTheirAnswers) {
   const auto targets = Strings({kHangingName, "alpha.example", kHangingAddress,
                                 "hostsonly.example", "192.0.2.1", "nosuch.alpha.invalid"});
-  const auto [batch, waited] =
-      CancelWhileHanging([&](std::stop_token stop) { return hopvane::DNSPTR(stop, targets); });
-  EXPECT_LT(waited, 2s) << Ms(waited) << " ms";
-  const auto& [map, order] = batch;
+  const auto [map, order] = CancelWhileHanging(
+      6, 2, [&](std::stop_token stop) { return hopvane::DNSPTR(stop, targets); });
   EXPECT_EQ(order, targets);
   ASSERT_EQ(map.size(), targets.size());
   ExpectResolution(map.at(kHangingName), {kForwardCancelled, false}, kHangingName);
@@ -248,22 +272,20 @@ TEST(DnsCancel, PendingLookupsAnswerAtOnceAnsweredOnesKeepTheirAnswers) {
 TEST(DnsCancel, ToIPKeepsInputOrderWhateverAnsweredFirst) {
   const auto targets = Strings({kHangingName, "alpha.example", kHangingAddress,
                                 "hostsonly.example", kHangingName, "web.alpha.example"});
-  const auto [lines, waited] = CancelWhileHanging(
-      [&](std::stop_token stop) { return hopvane::DNSPTRtoIP(stop, targets); });
-  EXPECT_LT(waited, 2s) << Ms(waited) << " ms";
+  // Four distinct names; the address target is not looked up.
+  const auto lines = CancelWhileHanging(
+      4, 1, [&](std::stop_token stop) { return hopvane::DNSPTRtoIP(stop, targets); });
   EXPECT_EQ(lines, Strings({kNoAddress, "198.51.100.7", kHangingAddress, "203.0.113.10",
                             kNoAddress, "198.51.100.8"}));
 }
 
 TEST(DnsCancel, SingleLookupsAnswerTheirCancellationText) {
-  const auto [forward, forward_waited] = CancelWhileHanging(
-      [](std::stop_token stop) { return hopvane::DNSLookup(stop, kHangingName); });
-  EXPECT_LT(forward_waited, 2s) << Ms(forward_waited) << " ms";
+  const auto forward = CancelWhileHanging(
+      1, 1, [](std::stop_token stop) { return hopvane::DNSLookup(stop, kHangingName); });
   ExpectResolution(forward, {kForwardCancelled, false}, kHangingName);
 
-  const auto [reverse, reverse_waited] = CancelWhileHanging(
-      [](std::stop_token stop) { return hopvane::PTRLookup(stop, kHangingAddress); });
-  EXPECT_LT(reverse_waited, 2s) << Ms(reverse_waited) << " ms";
+  const auto reverse = CancelWhileHanging(
+      1, 1, [](std::stop_token stop) { return hopvane::PTRLookup(stop, kHangingAddress); });
   ExpectResolution(reverse, {kReverseFailed, false}, kHangingAddress);
 }
 

@@ -32,16 +32,14 @@ class Channel {
     std::unique_lock lock(mutex_);
     // An unbuffered channel still parks one item while its sender waits.
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
-    if (!changed_.wait(lock, stop, [&] { return closed_ || queue_.size() < room; }))
-      return false;
+    if (!wait(lock, stop, [&] { return closed_ || queue_.size() < room; })) return false;
     if (closed_) return false;
     queue_.push_back(std::move(value));
     const std::uint64_t ticket = ++pushed_;
     changed_.notify_all();
     if (capacity_ != 0) return true;
 
-    if (changed_.wait(lock, stop, [&] { return taken_ >= ticket || closed_; }) &&
-        taken_ >= ticket)
+    if (wait(lock, stop, [&] { return taken_ >= ticket || closed_; }) && taken_ >= ticket)
       return true;
     // Cancelled or closed before any receiver took it: take the item back.
     if (taken_ < ticket && !queue_.empty()) {
@@ -56,8 +54,7 @@ class Channel {
   std::optional<T> receive(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (stop.stop_requested()) return std::nullopt;
-    if (!changed_.wait(lock, stop, [&] { return !queue_.empty() || closed_; }))
-      return std::nullopt;
+    if (!wait(lock, stop, [&] { return !queue_.empty() || closed_; })) return std::nullopt;
     if (stop.stop_requested() || queue_.empty()) return std::nullopt;
     T value = std::move(queue_.front());
     queue_.pop_front();
@@ -73,13 +70,30 @@ class Channel {
     changed_.notify_all();
   }
 
+  // Callers blocked in send() or receive() now, for tests that must know a
+  // caller waits before they act.
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
  private:
+  // A caller is counted only while it has let go of the lock to wait.
+  template <typename Ready>
+  bool wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Ready ready) {
+    ++waiting_;
+    const bool result = changed_.wait(lock, stop, ready);
+    --waiting_;
+    return result;
+  }
+
   const std::size_t capacity_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<T> queue_;
   std::uint64_t pushed_ = 0;  // items ever queued (minus those taken back)
   std::uint64_t taken_ = 0;   // items ever received
+  std::size_t waiting_ = 0;
   bool closed_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -14,11 +15,16 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "hopvane/dns_calls.h"
 #include "hopvane/parser.h"
 #include "hopvane/task.h"
 
 namespace hopvane {
 namespace {
+
+std::atomic<std::uint64_t> calls_started{0};
+std::atomic<std::uint64_t> calls_answered{0};
+std::atomic<std::uint64_t> calls_ended{0};
 
 constexpr const char* kForwardCancelled = "No DNS record found";
 constexpr const char* kReverseFailed = "PTR record lookup timed out";
@@ -109,6 +115,7 @@ struct Batch {
   std::condition_variable_any answered;
   std::vector<std::optional<Resolution>> answers;
   std::size_t pending = 0;
+  bool abandoned = false;  // the caller stopped waiting (cancelled)
 };
 
 struct Job {
@@ -119,14 +126,23 @@ struct Job {
   SocketAddress address;  // reverse
 };
 
-void RunJob(Job& job) {
-  Resolution answer =
-      job.kind == Kind::kForward ? ResolveForward(job.name) : ResolveReverse(job.address);
+void Deliver(Job& job, Resolution answer) {
   Batch& batch = *job.batch;
   std::lock_guard lock(batch.mutex);
   batch.answers[job.slot] = std::move(answer);
   --batch.pending;
+  if (!batch.abandoned) calls_answered.fetch_add(1);
   batch.answered.notify_all();
+}
+
+void RunJob(std::shared_ptr<Job>& held) {
+  {
+    const std::shared_ptr<Job> job = std::move(held);
+    Deliver(*job, job->kind == Kind::kForward ? ResolveForward(job->name)
+                                              : ResolveReverse(job->address));
+  }
+  // Counted only once the thread holds nothing of the batch any more.
+  calls_ended.fetch_add(1);
 }
 
 // One answer per query, in query order. Every query that needs the resolver
@@ -155,8 +171,11 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
     if (!at_once) {
       ++batch->pending;
       lock.unlock();
-      const int err = StartTask([job = std::shared_ptr<Job>(std::move(job))] { RunJob(*job); });
+      calls_started.fetch_add(1);
+      const int err = StartTask(
+          [job = std::shared_ptr<Job>(std::move(job))]() mutable { RunJob(job); });
       if (err == 0) continue;
+      calls_ended.fetch_add(1);
       lock.lock();
       --batch->pending;
       at_once = query.kind == Kind::kForward
@@ -169,7 +188,8 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
   }
 
   std::unique_lock lock(batch->mutex);
-  batch->answered.wait(lock, stop, [&] { return batch->pending == 0; });
+  if (!batch->answered.wait(lock, stop, [&] { return batch->pending == 0; }))
+    batch->abandoned = true;
   for (std::size_t i = 0; i < queries.size(); ++i)
     results[i] = batch->answers[i] ? std::move(*batch->answers[i]) : Cancelled(queries[i].kind);
   return results;
@@ -185,6 +205,24 @@ std::vector<std::string> Distinct(const std::vector<std::string>& targets) {
 }
 
 }  // namespace
+
+namespace detail {
+
+ResolverCallCounts ResolverCalls() {
+  // Ended first: a call counted as ended is then always counted as started.
+  ResolverCallCounts counts;
+  counts.ended = calls_ended.load();
+  counts.answered = calls_answered.load();
+  counts.started = calls_started.load();
+  return counts;
+}
+
+std::int64_t LiveResolverCalls() {
+  const ResolverCallCounts counts = ResolverCalls();
+  return static_cast<std::int64_t>(counts.started - counts.ended);
+}
+
+}  // namespace detail
 
 Resolution DNSLookup(std::stop_token stop, const std::string& name) {
   return LookUpAll(std::move(stop), {{Kind::kForward, name}}).front();

@@ -16,21 +16,28 @@ class WaitGroup {
   }
   void done() { add(-1); }
 
-  void wait() {
-    std::unique_lock lock(mutex_);
-    zero_.wait(lock, [&] { return count_ <= 0; });
-  }
+  void wait() { wait(std::stop_token{}); }
 
   // False when the token was cancelled before the count reached zero.
   bool wait(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    return zero_.wait(lock, stop, [&] { return count_ <= 0; });
+    ++waiting_;  // seen by others only while the wait has let go of the lock
+    const bool done = zero_.wait(lock, stop, [&] { return count_ <= 0; });
+    --waiting_;
+    return done;
+  }
+
+  // Callers blocked in wait() now, for tests that must know one waits.
+  int waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable_any zero_;
   int count_ = 0;
+  int waiting_ = 0;
 };
 
 }  // namespace hopvane

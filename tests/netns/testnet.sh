@@ -108,9 +108,11 @@ WORLD=""          # temp dir with the resolver files and dnsmasq's state
 NAMESPACES=()     # created so far, deleted by cleanup
 CMD_PID=""        # CMD while it runs
 DNSMASQ_PID=""    # our dnsmasq, our own child
+STEP_LOG=""       # trace of the set-up step running now (see traced)
 
 cannot_run() {
     echo "testnet.sh: cannot build the test network: $*" >&2
+    [ -s "$STEP_LOG" ] && { echo "the last commands and their errors:"; tail -n 15 "$STEP_LOG"; } >&2
     if [ "${CI:-}" = "true" ]; then
         exit 1
     fi
@@ -149,6 +151,14 @@ wait_for() {
         sleep 0.05
     done
     return 1
+}
+
+# Runs a set-up step with its commands and their errors traced into a file,
+# so that cannot_run shows which command failed and what it said.
+traced() {
+    local -
+    STEP_LOG="$WORLD/$1.log"
+    { set -x; "$@"; } 2>"$STEP_LOG"
 }
 
 make_ns() {
@@ -340,7 +350,7 @@ exec_in_client() {
 }
 
 resolver_answers() {
-    (exec_in_client getent ahostsv4 alpha.example) >/dev/null 2>&1
+    (exec_in_client getent ahostsv4 alpha.example) >/dev/null
 }
 
 main() {
@@ -360,12 +370,12 @@ main() {
     trap 'exit 143' TERM
     WORLD=$(mktemp -d /tmp/hv-testnet.XXXXXX) || cannot_run "no temp dir"
 
-    build_network || cannot_run "network namespaces or veth links unavailable"
+    traced build_network || cannot_run "network namespaces or veth links unavailable"
     write_world_files
-    start_dnsmasq || cannot_run "dnsmasq did not start"
-    wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
-    build_path || cannot_run "the routed path could not be built"
-    wait_for 10 path_answers || cannot_run "dst does not answer over the path"
+    traced start_dnsmasq || cannot_run "dnsmasq did not start"
+    traced wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
+    traced build_path || cannot_run "the routed path could not be built"
+    traced wait_for 10 path_answers || cannot_run "dst does not answer over the path"
     export HOPVANE_NS_CLIENT=$CLI_NS HOPVANE_NS_R1=$R1_NS HOPVANE_NS_R2=$R2_NS \
         HOPVANE_NS_R3=$R3_NS HOPVANE_NS_DST=$DST_NS HOPVANE_NS_DNS=$DNS_NS
 

@@ -184,14 +184,15 @@ class LayoutTest : public QObject {
     emptyContent(*s);
     auto* ruler = new QLabel("####");
     addToContent(*s, ruler);
-    QTest::qWait(3 * widthTicker::kPeriodMs);
+    // A tick without a width change, run here rather than waited for.
+    s->ticker->check();
     QCOMPARE(ruler->text(), QStringLiteral("####"));  // still 980 wide
 
     s->window->resize(1000, 600);
     QTRY_COMPARE(ruler->text(), QString(125, '#'));
     auto* later = new QLabel("##");
     addToContent(*s, later);
-    QTest::qWait(3 * widthTicker::kPeriodMs);
+    s->ticker->check();
     QCOMPARE(later->text(), QStringLiteral("##"));
 
     s->window->resize(1008, 600);

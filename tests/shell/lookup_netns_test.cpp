@@ -1,10 +1,17 @@
 // DNS/PTR and DNS/PTR to IP against the test network's real DNS server.
 // Runs inside tests/netns/testnet.sh: its header lists the records used here.
-#include <QDir>
+#include <QLabel>
+#include <QPointer>
 #include <QTest>
 
+#include <cstdint>
+#include <utility>
+
+#include "hopvane/dns_calls.h"
+#include "poster.h"
 #include "shellfixture.h"
 #include "tappableentry.h"
+#include "job.h"
 #include "views.h"
 
 using namespace hopvane::shell;
@@ -14,8 +21,18 @@ namespace {
 const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
 constexpr int kAnswerTimeoutMs = 15000;
 
-qsizetype threadCount() {
-  return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+// Resolver calls begun and answered since `before`.
+std::pair<std::uint64_t, std::uint64_t> callsSince(const hopvane::detail::ResolverCallCounts& before) {
+  const auto now = hopvane::detail::ResolverCalls();
+  return {now.started - before.started, now.answered - before.answered};
+}
+
+// Returns once every update posted so far has been applied on the GUI thread.
+bool postsApplied() {
+  QLabel marker;
+  bool applied = false;
+  postToGui(QPointer<QObject>(&marker), [&applied] { applied = true; });
+  return QTest::qWaitFor([&] { return applied; }, kAnswerTimeoutMs);
 }
 }  // namespace
 
@@ -81,25 +98,32 @@ class LookupNetnsTest : public QObject {
   // hang.alpha.example is never answered: BACK must end the run for good.
   void backWhileResolvingWritesNothingLater() {
     const QString typed = "hang.alpha.example 192.0.2.1";
+    using CallPair = std::pair<std::uint64_t, std::uint64_t>;
     for (QPushButton* command : {s->buttons.dnsPtr, s->buttons.dnsPtrToIP}) {
       s->inputEntry->setPlainText(typed);
-      const qsizetype threadsBefore = threadCount();
+      QCOMPARE(liveJobTasks(), 0);
+      const auto before = hopvane::detail::ResolverCalls();
       tap(command);
       expectWorking();
-      QTest::qWait(300);
+      // DNS/PTR looks up both; DNS/PTR to IP only the name.
+      const bool both = command == s->buttons.dnsPtr;
+      const CallPair hanging = both ? CallPair{2, 1} : CallPair{1, 0};
+      QTRY_COMPARE_WITH_TIMEOUT(callsSince(before), hanging, kAnswerTimeoutMs);
+      QVERIFY(postsApplied());
       QCOMPARE(s->inputEntry->toPlainText(), QString());  // still working
       tap(s->buttons.back);
       QCOMPARE(s->inputEntry->toPlainText(), typed);
       QCOMPARE(barObjects(s->toolbar), kMainToolbar);
       QWidget* root = s->root;
-      // Long enough for the cancelled lookups to answer and any stray update to land.
-      QTest::qWait(1500);
+      // Once the lookup, display and finishing tasks have ended and what they
+      // posted has been applied, nothing can change the window any more.
+      QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 0, kAnswerTimeoutMs);
+      QVERIFY(postsApplied());
       QCOMPARE(s->inputEntry->toPlainText(), typed);
       QCOMPARE(s->inputEntry->placeholderText(), placeHolderText1);
       QCOMPARE(s->root, root);
-      // The lookup, display and finishing tasks have ended; only the resolver
-      // call for the unanswered name may still wait for glibc's time-out.
-      QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore + 1, 5000);
+      // The resolver call for the unanswered name was left to glibc's time-out.
+      QCOMPARE(callsSince(before), hanging);
     }
   }
 };

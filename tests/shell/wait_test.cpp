@@ -31,6 +31,16 @@ void queueClick(QWidget* button) {
                                                   QEvent::MouseButtonRelease);
 }
 
+// Polls `flag` from a worker; false if it is still unset after a generous deadline.
+bool becomesTrue(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 }  // namespace
 
 class WaitTest : public QObject {
@@ -77,16 +87,18 @@ class WaitTest : public QObject {
   void waitReturnsTheWorkResultAndKeepsDrawing() {
     QLabel label("0");
     label.show();
-    int ticks = 0;
+    std::atomic<int> ticks{0};
+    std::atomic<bool> drawn{false};
     QTimer timer;
-    connect(&timer, &QTimer::timeout, &label, [&] { label.setText(QString::number(++ticks)); });
-    timer.start(10);
-    const int result = waitInHandler([] {
-      std::this_thread::sleep_for(300ms);
-      return 42;
+    connect(&timer, &QTimer::timeout, &label, [&] {
+      label.setText(QString::number(++ticks));
+      if (ticks >= 5) drawn = true;
     });
-    QCOMPARE(result, 42);
-    QVERIFY2(ticks >= 5, "the event loop kept running during the wait");
+    timer.start(10);
+    // The work ends only once the GUI has ticked during the wait.
+    const int result = waitInHandler([&drawn] { return becomesTrue(drawn) ? 42 : -1; });
+    QVERIFY2(result == 42, "the event loop stopped during the wait");
+    QVERIFY(ticks >= 5);
   }
 
   void tapsDuringAWaitRunAfterTheHandlerInOrder() {
@@ -102,17 +114,19 @@ class WaitTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QStringList events;
+    std::atomic<bool> loopWentOn{false};
     connect(a, &QPushButton::clicked, [&] {
       events << "A starts";
-      // Taps arrive while the handler waits.
-      QTimer::singleShot(50, [&] {
+      // Taps arrive while the handler waits; the work ends only after the
+      // waiting loop has turned once more with them queued.
+      QTimer::singleShot(0, [&] {
         queueClick(b);
         queueClick(c);
         events << "taps queued";
+        QTimer::singleShot(0, [&] { loopWentOn = true; });
       });
-      const QString answer = waitInHandler([] {
-        std::this_thread::sleep_for(400ms);
-        return QStringLiteral("resolved");
+      const QString answer = waitInHandler([&loopWentOn] {
+        return becomesTrue(loopWentOn) ? QStringLiteral("resolved") : QStringLiteral("stalled");
       });
       events << "A " + answer;
     });

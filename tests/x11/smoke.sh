@@ -28,71 +28,103 @@ if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! comm
     exit 77
 fi
 
+# The program's standard output and error, shown with every failure.
+program_log=""
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- output of $binary ---"
+    cat "$program_log"
+    echo "--- end of output ---"
+    return 1
+}
+
+is_black() {
+    case "$1" in "srgb(0,0,0)"|"black"|"gray(0)") return 0 ;; esac
+    return 1
+}
+
+is_entry_colour() {
+    case "$1" in "srgb(25,25,25)"|"gray(25)"|"grey10") return 0 ;; esac
+    return 1
+}
+
+# The main toolbar's first button, away from where the mouse clicks: it
+# changes when a command's result bar replaces the toolbar.
+first_button() {
+    import -window "$1" png:- 2>/dev/null | convert png:- -crop 130x28+0+0 +repage rgb:- | md5sum
+}
+
 inner() {
-    local binary=$1 shot=$2 id="" geometry pixel
-    "$binary" >/dev/null 2>&1 &
+    local binary=$1 shot=$2 id="" geometry="" background="" entry="" deadline bar
+    program_log=$(mktemp)
+    "$binary" >"$program_log" 2>&1 &
     pid=$!
-    trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT
-    for _ in $(seq 100); do
+    trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$program_log"' EXIT
+    deadline=$((SECONDS + 30))
+    while [ -z "$id" ]; do
         # Qt also makes an invisible leader window: ask for visible ones only.
         id=$(xdotool search --onlyvisible --name '^Hopvane v1\.0\.2$' 2>/dev/null | head -n 1)
         [ -n "$id" ] && break
+        kill -0 "$pid" 2>/dev/null || { fail "the program exited before its window showed"; return 1; }
+        [ "$SECONDS" -lt "$deadline" ] || { fail "no visible window titled 'Hopvane v1.0.2'"; return 1; }
         sleep 0.1
     done
-    if [ -z "$id" ]; then
-        echo "FAIL: no visible window titled 'Hopvane v1.0.2'"
-        return 1
-    fi
-    sleep 1  # let the first frames settle before the screenshot
-    geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
-    import -window "$id" "$shot"
+    # The first frames come when they come on a busy machine: look again
+    # until the window is drawn as expected, or the deadline has passed.
+    deadline=$((SECONDS + 30))
+    while :; do
+        geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
+        import -window "$id" "$shot"
+        # Below the entry's 31 rows the window background shows: it must be black.
+        background=$(convert "$shot" -format '%[pixel:p{490,530}]' info:)
+        # The input entry is #191919.
+        entry=$(convert "$shot" -format '%[pixel:p{970,300}]' info:)
+        [ "$geometry" = "980x537" ] && is_black "$background" && is_entry_colour "$entry" && break
+        [ "$SECONDS" -lt "$deadline" ] || break
+        sleep 0.2
+    done
     echo "window $id geometry $geometry, screenshot $shot"
-    if [ "$geometry" != "980x537" ]; then
-        echo "FAIL: window is $geometry, not 980x537"
-        return 1
-    fi
-    # Below the entry's 31 rows the window background shows: it must be black.
-    pixel=$(convert "$shot" -format '%[pixel:p{490,530}]' info:)
-    echo "background pixel: $pixel"
-    case "$pixel" in
-        "srgb(0,0,0)"|"black"|"gray(0)") ;;
-        *) echo "FAIL: background is $pixel, not black"; return 1 ;;
-    esac
-    # The input entry is #191919.
-    pixel=$(convert "$shot" -format '%[pixel:p{970,300}]' info:)
-    echo "entry pixel: $pixel"
-    case "$pixel" in
-        "srgb(25,25,25)"|"gray(25)"|"grey10") ;;
-        *) echo "FAIL: entry background is $pixel, not #191919"; return 1 ;;
-    esac
+    [ "$geometry" = "980x537" ] || { fail "window is $geometry, not 980x537"; return 1; }
+    echo "background pixel: $background"
+    is_black "$background" || { fail "background is $background, not black"; return 1; }
+    echo "entry pixel: $entry"
+    is_entry_colour "$entry" || { fail "entry background is $entry, not #191919"; return 1; }
     if ! kill -0 "$pid" 2>/dev/null; then
-        echo "FAIL: the program exited"
+        fail "the program exited"
         return 1
     fi
     if [ -n "$resolve_first" ]; then
         # Type a target into the entry, then press DNS/PTR (the second button).
+        bar=$(first_button "$id")
         xdotool mousemove --window "$id" 400 200 click 1
         xdotool type --delay 5 "hang.alpha.example 192.0.2.1"
         xdotool mousemove --window "$id" 172 15 click 1
-        sleep 1
+        # The handler has run once the result bar shows.
+        deadline=$((SECONDS + 30))
+        while [ "$(first_button "$id")" = "$bar" ]; do
+            [ "$SECONDS" -lt "$deadline" ] || { fail "DNS/PTR did not start"; return 1; }
+            sleep 0.1
+        done
         import -window "$id" "${shot%.png}-working.png"
     fi
     local start=$SECONDS code
     "$close_window" "$id"
-    for _ in $(seq 50); do
+    # Well inside the 20 s the unanswered lookup would hold a waiting exit.
+    for _ in $(seq 100); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$pid" 2>/dev/null; then
-        echo "FAIL: the program still runs 5 s after its window was closed"
+        fail "the program still runs 10 s after its window was closed"
         return 1
     fi
     wait "$pid"
     code=$?
-    trap - EXIT
+    trap 'rm -f "$program_log"' EXIT
     echo "exited with $code after $((SECONDS - start)) s"
     if [ "$code" -ne 0 ]; then
-        echo "FAIL: exit code $code"
+        fail "exit code $code"
         return 1
     fi
     echo "PASS"
