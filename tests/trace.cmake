@@ -5,3 +5,10 @@ add_executable(trace_match_test ${CMAKE_CURRENT_LIST_DIR}/trace/match_test.cpp)
 target_link_libraries(trace_match_test PRIVATE hopvane GTest::gtest_main)
 target_compile_options(trace_match_test PRIVATE -Wall -Wextra)
 gtest_discover_tests(trace_match_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+
+add_executable(trace_netns_test ${CMAKE_CURRENT_LIST_DIR}/trace/netns_test.cpp
+                                ${CMAKE_CURRENT_LIST_DIR}/trace/testnet.h)
+target_link_libraries(trace_netns_test PRIVATE hopvane GTest::gtest)
+target_compile_options(trace_netns_test PRIVATE -Wall -Wextra)
+add_test(NAME trace_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:trace_netns_test>)
+set_tests_properties(trace_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 300)
