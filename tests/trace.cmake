@@ -12,3 +12,15 @@ target_link_libraries(trace_netns_test PRIVATE hopvane GTest::gtest)
 target_compile_options(trace_netns_test PRIVATE -Wall -Wextra)
 add_test(NAME trace_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:trace_netns_test>)
 set_tests_properties(trace_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 300)
+
+add_executable(trace_concurrency_netns_test ${CMAKE_CURRENT_LIST_DIR}/trace/concurrency_netns_test.cpp
+                                            ${CMAKE_CURRENT_LIST_DIR}/trace/testnet.h)
+target_link_libraries(trace_concurrency_netns_test PRIVATE hopvane GTest::gtest)
+target_compile_options(trace_concurrency_netns_test PRIVATE -Wall -Wextra)
+add_test(NAME trace_concurrency_netns
+         COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:trace_concurrency_netns_test>)
+set_tests_properties(trace_concurrency_netns PROPERTIES
+  SKIP_RETURN_CODE 77
+  LABELS "netns;concurrency"
+  TIMEOUT 300)
+add_dependencies(hopvane_concurrency_tests trace_concurrency_netns_test)
