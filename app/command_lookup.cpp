@@ -43,13 +43,13 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
   auto done = std::make_shared<Channel<bool>>(0);
   const QPointer<QObject> entry(s.inputEntry);
 
-  StartTask([job, answers, lookup = std::move(lookup)] {
+  job.start([job, answers, lookup = std::move(lookup)] {
     Answer answer = lookup(job.stop);
     if (job.stop.stop_requested()) return;
     answers->send(std::move(answer), job.stop);
   });
 
-  StartTask([job, answers, done, entry, format = std::move(format)] {
+  job.start([job, answers, done, entry, format = std::move(format)] {
     std::optional<Answer> answer = answers->receive(job.stop);
     if (!answer) return;
     job.post(entry, [entry, text = format(*answer)] {
@@ -58,7 +58,7 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
     done->send(true, job.stop);
   });
 
-  StartTask([job, done] {
+  job.start([job, done] {
     if (done->receive(job.stop)) job.postToShell(showLookupView);
   });
 }

@@ -17,6 +17,9 @@ namespace hopvane::shell {
 
 struct shellState;
 
+// Tasks started through a job handle that are still running, over all jobs.
+int liveJobTasks();
+
 struct jobHandle {
   std::stop_token stop;
   std::function<void()> cancel;  // idempotent, any thread
@@ -29,6 +32,8 @@ struct jobHandle {
   void post(QPointer<QObject> target, std::function<void()> fn) const {
     guiPoster::instance().post(std::move(target), stop, std::move(fn));
   }
+  // Runs fn on a task of its own; false when no thread could be made.
+  bool start(std::function<void()> fn) const;
   // The same for a change that needs the shell (a view switch, a new bar).
   void postToShell(std::function<void(shellState&)> fn) const {
     shellState* s = shell;

@@ -124,11 +124,11 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
   for (auto& [address, grid] : pings) {
     // Counted before the start, so the count is right as soon as the view is.
     ++pingTasks;
-    const int failed = StartTask([address = std::move(address), grid, job] {
+    const bool started = job.start([address = std::move(address), grid, job] {
       runPingTask(address, grid, job);
       --pingTasks;
     });
-    if (failed) --pingTasks;
+    if (!started) --pingTasks;
   }
 }
 

@@ -152,4 +152,14 @@ bool CheckIPv4(std::string_view text) {
   return re.ok() && contains(re, text);
 }
 
+std::string HopAddress(const std::vector<std::string>& item) {
+  std::string joined;
+  for (const std::string& field : item) {
+    if (!joined.empty()) joined += ' ';
+    joined += field;
+  }
+  std::string address = ParseIPv4(joined);
+  return CheckIPv4(address) ? address : std::string();
+}
+
 }  // namespace hopvane

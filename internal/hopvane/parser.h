@@ -29,4 +29,10 @@ std::string ParseIPv4(std::string_view text);
 // True when the whole text is a dotted quad; leading zeros are accepted.
 bool CheckIPv4(std::string_view text);
 
+// The address a trace's hop item stands for: the first dotted quad of its
+// strings joined by blanks, or "" when there is none (a silent hop). A
+// reverse name that holds a dotted quad comes before the bracketed address,
+// so that quad is the one taken.
+std::string HopAddress(const std::vector<std::string>& item);
+
 }  // namespace hopvane

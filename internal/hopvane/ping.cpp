@@ -42,19 +42,20 @@ std::int64_t RealtimeNow() {
 // requests. Errors about our request, from routers or from the target, still
 // arrive, with their sender, on the error queue.
 bool PrepareListener(IcmpSocket& socket, const IpAddress& target) {
-  const bool v4 = target.family == IpFamily::kV4;
-  bool ok = v4 ? socket.BlockTypes({icmp::kEchoRequestV4})
-               // Neighbour discovery and multicast listener traffic of the
-               // target's link are housekeeping, never an answer.
-               : socket.BlockTypes({icmp::kEchoRequestV6, 130, 131, 132, 133, 134, 135, 136,
-                                    137, 143});
+  // Multicast listener messages (130-132, 143) and neighbour discovery
+  // (133-137) of an on-link target are housekeeping of the link, sent from
+  // the target's own address while we wait; never an answer.
+  bool ok = target.family == IpFamily::kV4
+                ? socket.BlockTypes({icmp::kEchoRequestV4})
+                : socket.BlockTypes({icmp::kEchoRequestV6, 130, 131, 132, 133, 134, 135, 136, 137, 143});
   ok = ok && socket.EnableErrorReports() && socket.Connect(target);
   // Without receive stamps the monotonic measurement serves alone.
   socket.EnableReceiveStamps();
   return ok;
 }
 
-// Adds the IPv4 header strip to the matcher's view of a message.
+// The matcher's verdict on a message as read: a raw IPv4 socket delivers the
+// IP header too. Another host's packet is never judged malformed.
 Outcome Judge(const Received& got, std::span<const std::byte> buffer, const icmp::Probe& probe) {
   const IpFamily family = probe.target.family;
   auto message = buffer.first(got.length);
@@ -109,7 +110,7 @@ PingResult Ping(const std::string& target) {
   std::array<std::byte, kBufferSize> buffer;
   for (;;) {
     const Received got = socket->Receive(buffer, deadline);
-    Outcome outcome;
+    Outcome outcome = Outcome::kOther;
     switch (got.kind) {
       case Received::Kind::kMessage:
         outcome = Judge(got, buffer, probe);

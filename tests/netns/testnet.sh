@@ -78,7 +78,8 @@
 #          2001:db8::/64 (a local route);
 #        192.0.2.200: owned, but echo requests to it are rejected with a host
 #          unreachable sent from 192.0.2.200 itself (nftables);
-#        192.0.2.202: routed to dst and dropped there in silence.
+#        192.0.2.202 and 2001:db8:2::202: routed to dst and dropped there in
+#          silence (tests may answer in its place from dst).
 #   ICMP error rate limits are off on the path, so every probe gets its answer.
 #
 # CMD also sees the namespace names: HOPVANE_NS_CLIENT, HOPVANE_NS_R1,
@@ -248,6 +249,7 @@ build_path() {
         ip -n "$DST_NS" route add local 198.18.0.0/15 dev lo &&
         ip -n "$DST_NS" -6 route add local 2001:db8::/64 dev lo &&
         ip -n "$DST_NS" route add blackhole 192.0.2.202/32 &&
+        ip -n "$DST_NS" -6 route add blackhole 2001:db8:2::202/128 &&
         ip -n "$R3_NS" route add unreachable 192.0.2.201/32 || return 1
 
     # The target's own unreachable: icmp_send answers from the rejected
