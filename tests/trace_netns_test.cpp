@@ -19,17 +19,15 @@
 #include <vector>
 
 #include "hopvane/hopvane.h"
-#include "hopvane/icmp_codec.h"
-#include "hopvane/icmp_socket.h"
 #include "hopvane/ip_address.h"
 #include "hopvane/trace.h"
 #include "hopvane/trace_detail.h"
-#include "testnet.h"
+#include "netns_tools.h"
+#include "trace_testnet.h"
 
 namespace {
 
 using hopvane::IpAddress;
-using hopvane::IpFamily;
 using hopvane::seqTraceCounter;
 using tracetest::Item;
 using tracetest::Items;
@@ -140,27 +138,19 @@ TEST(TraceNetns, CounterValuesOnTheWire) {
   auto ready = listening.get_future();
   auto seen = std::async(std::launch::async, [&listening] {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> requests;  // identifier, sequence
-    if (!tracetest::EnterNamespace("HOPVANE_NS_R1")) {
-      listening.set_value(false);
-      return requests;
-    }
-    auto socket = hopvane::icmp::IcmpSocket::Open(IpFamily::kV4);
-    listening.set_value(socket.has_value());
-    if (!socket) return requests;
-    std::array<std::byte, 1500> buffer;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (requests.size() < 3) {
-      const auto got = socket->Receive(buffer, deadline);
-      if (got.kind == hopvane::icmp::Received::Kind::kTimeout) break;
-      if (got.kind != hopvane::icmp::Received::Kind::kMessage) continue;
-      const auto message = hopvane::icmp::StripIPv4Header(std::span(buffer).first(got.length));
-      const auto parsed = message ? hopvane::icmp::Parse(IpFamily::kV4, *message) : std::nullopt;
-      if (parsed && parsed->kind == hopvane::icmp::Kind::kEchoRequest)
-        requests.emplace_back(parsed->echo->identifier, parsed->echo->sequence);
+    const bool entered = netns::Enter("HOPVANE_NS_R1");
+    netns::Capture wire("cli");
+    listening.set_value(entered && wire.ok());
+    const auto deadline = netns::Clock::now() + 20s;
+    while (entered && wire.ok() && requests.size() < 3) {
+      const auto packet = wire.NextIncoming(deadline);
+      if (!packet) break;
+      if (const auto request = netns::AsEchoRequest(*packet))
+        requests.emplace_back(request->identifier, request->sequence);
     }
     return requests;
   });
-  ASSERT_TRUE(ready.get()) << "no raw listener in r1's namespace";
+  ASSERT_TRUE(ready.get()) << "cannot capture in r1";
 
   seqTraceCounter = INT32_MAX - 1;
   const Items items = RunTrace("192.0.2.130", 30);
@@ -226,4 +216,4 @@ TEST(TraceNetns, WithoutRawRights) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tracetest::Main(argc, argv, "trace_netns_test"); }
+int main(int argc, char** argv) { return netns::Main(argc, argv, "trace_netns_test"); }
