@@ -56,7 +56,7 @@ bool timeTextOfAReply(const QString& text) {
 }
 }  // namespace
 
-class PingNetnsTest : public QObject {
+class PingViewNetnsTest : public QObject {
   Q_OBJECT
   std::unique_ptr<shellState> s;
 
@@ -218,5 +218,5 @@ class PingNetnsTest : public QObject {
   }
 };
 
-QTEST_MAIN(PingNetnsTest)
-#include "ping_netns_test.moc"
+QTEST_MAIN(PingViewNetnsTest)
+#include "ping_view_netns_test.moc"
