@@ -13,6 +13,8 @@ packages=(
   # tests: namespaces, DNS server, mount namespaces, X server, screenshots, clicks
   iproute2 dnsmasq-base util-linux procps nftables iputils-ping
   xvfb xauth x11-utils imagemagick xdotool
+  # tests and benchmarks: the traceroute the engine is compared with
+  traceroute
 )
 
 missing=()

@@ -17,6 +17,7 @@
 
 #include "hopvane/dns_calls.h"
 #include "hopvane/parser.h"
+#include "hopvane/resolve.h"
 #include "hopvane/task.h"
 
 namespace hopvane {
@@ -41,20 +42,6 @@ Resolution Cancelled(Kind kind) {
   return {kind == Kind::kForward ? kForwardCancelled : kReverseFailed, false};
 }
 
-std::string ForwardCause(int code, int saved_errno) {
-  switch (code) {
-    // An AAAA-only name ends here too: we ask for IPv4 alone.
-    case EAI_NONAME:
-    case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-      return "no such host";
-    case EAI_SYSTEM:
-      return std::generic_category().message(saved_errno);
-    default:
-      return gai_strerror(code);
-  }
-}
-
 Resolution ResolveForward(const std::string& name) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -62,7 +49,7 @@ Resolution ResolveForward(const std::string& name) {
   addrinfo* list = nullptr;
   const int code = getaddrinfo(name.c_str(), nullptr, &hints, &list);
   const int saved_errno = errno;
-  if (code != 0) return {"lookup " + name + ": " + ForwardCause(code, saved_errno), false};
+  if (code != 0) return {"lookup " + name + ": " + LookupCause(code, saved_errno), false};
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(list, freeaddrinfo);
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;

@@ -29,4 +29,34 @@ Outcome MatchErrorReport(IpFamily family, const ErrorReport& report, const Probe
   return OfKind(KindOf(family, report.type));
 }
 
+TraceOutcome MatchTraceProbe(IpFamily family, Bytes message, const IpAddress& sender,
+                             const Probe& probe) {
+  const auto parsed = Parse(family, message);
+  if (!parsed) return TraceOutcome::kNotOurs;
+  switch (parsed->kind) {
+    case Kind::kEchoReply: {
+      // Replies to other pings of this host reach every raw listener too.
+      const Echo& echo = *parsed->echo;
+      const bool ours = sender == probe.target && echo.identifier == probe.identifier &&
+                        echo.sequence == probe.sequence;
+      return ours ? TraceOutcome::kEchoReply : TraceOutcome::kNotOurs;
+    }
+    case Kind::kTimeExceeded:
+    case Kind::kUnreachable: {
+      // The sender is whichever router gave up; only the quote tells whose
+      // packet it was.
+      const auto& quoted = parsed->quoted;
+      const bool ours = quoted && quoted->echo && quoted->destination == probe.target &&
+                        quoted->echo->identifier == probe.identifier &&
+                        quoted->echo->sequence == probe.sequence;
+      if (!ours) return TraceOutcome::kNotOurs;
+      return parsed->kind == Kind::kTimeExceeded ? TraceOutcome::kTimeExceeded
+                                                 : TraceOutcome::kUnreachable;
+    }
+    default:
+      // Our own request looped back, or traffic no probe of ours draws.
+      return TraceOutcome::kNotOurs;
+  }
+}
+
 }  // namespace hopvane::icmp

@@ -44,6 +44,22 @@ Outcome MatchEcho(IpFamily family, Bytes message, const IpAddress& sender, const
 // the probe.
 Outcome MatchErrorReport(IpFamily family, const ErrorReport& report, const Probe& probe);
 
+// The verdict of a traceroute probe on one message read from its unconnected
+// listener (IP header removed). Routers answer for the destination, so a
+// message belongs to the probe by what it carries, not by its sender alone.
+enum class TraceOutcome {
+  kEchoReply,     // the destination's echo reply with the probe's identifier and sequence number
+  kTimeExceeded,  // time exceeded, quoting the probe's own echo request
+  kUnreachable,   // destination unreachable, quoting the probe's own echo request
+  kNotOurs,       // anything else, or too short to tell: the probe keeps waiting
+};
+
+// A quote belongs to the probe when it is an echo request to the probe's
+// target with its identifier and sequence number; the 8 bytes of ICMP header
+// every router must quote are enough.
+TraceOutcome MatchTraceProbe(IpFamily family, Bytes message, const IpAddress& sender,
+                             const Probe& probe);
+
 // Whether the echo probe keeps waiting after this outcome, rather than ending
 // with a reply or with a loss.
 constexpr bool KeepsWaiting(Outcome outcome) {

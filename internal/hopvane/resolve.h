@@ -17,4 +17,13 @@ namespace hopvane {
 // them: nullopt at once.
 std::optional<IpAddress> ResolveName(const std::string& name, IpFamily family);
 
+// As ResolveName; on failure `why` receives the reason in the words of the
+// lookup commands: "lookup <name>: <cause>".
+std::optional<IpAddress> ResolveName(const std::string& name, IpFamily family, std::string& why);
+
+// The cause text of a failed getaddrinfo (its result code, and errno as it
+// was right after the call): "no such host" for a name without an address of
+// the family asked for, otherwise the system's own words.
+std::string LookupCause(int code, int savedErrno);
+
 }  // namespace hopvane

@@ -1,0 +1,192 @@
+#include "hopvane/trace.h"
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "hopvane/dns.h"
+#include "hopvane/format.h"
+#include "hopvane/icmp_codec.h"
+#include "hopvane/icmp_match.h"
+#include "hopvane/icmp_socket.h"
+#include "hopvane/ip_address.h"
+#include "hopvane/resolve.h"
+#include "hopvane/trace_detail.h"
+
+namespace hopvane {
+
+std::atomic<std::int32_t> seqTraceCounter{0};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using icmp::IcmpSocket;
+using icmp::Received;
+using icmp::TraceOutcome;
+
+constexpr std::size_t kBufferSize = 1500;
+constexpr std::string_view kData = "Hopvane";
+constexpr const char* kNoAnswer = "*";
+constexpr const char* kUnexpected = "Unexpected ICMP message";
+constexpr const char* kSilentHop = "Request timed out";
+
+std::int32_t Draw() { return seqTraceCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::string Cause(int error) { return std::generic_category().message(error); }
+
+// A probe is answered only by an echo reply, a time exceeded or a
+// destination unreachable; the kernel keeps everything else (our own
+// requests looped back among them) away from the listener. Without the
+// filter the matcher skips the same messages, only later.
+void NarrowListener(IcmpSocket& socket) {
+  // Every type the filter can name (0 to 31) but 0, 3 and 11.
+  socket.BlockTypes({1, 2, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                     24, 25, 26, 27, 28, 29, 30, 31});
+}
+
+Clock::time_point DeadlineAfter(Clock::time_point start, std::chrono::nanoseconds timeout) {
+  // A huge time-out means waiting for good, not an overflow into the past.
+  if (timeout >= Clock::time_point::max() - start) return Clock::time_point::max();
+  return start + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
+// What one probe came to: its result text and who answered it, or the text
+// of the error that ends the run.
+struct ProbeResult {
+  std::string text;
+  std::optional<IpAddress> sender;
+  bool reached = false;
+  std::string error;
+};
+
+ProbeResult Failure(std::string text) {
+  ProbeResult result;
+  result.error = std::move(text);
+  return result;
+}
+
+ProbeResult Answer(std::string text, const IpAddress& sender, bool reached) {
+  ProbeResult result;
+  result.text = std::move(text);
+  result.sender = sender;
+  result.reached = reached;
+  return result;
+}
+
+ProbeResult RunProbe(IcmpSocket& socket, const IpAddress& destination,
+                     std::chrono::nanoseconds timeout) {
+  // The time counts from before the deadline is set, so it includes
+  // building and sending the request.
+  const auto start = Clock::now();
+  const auto deadline = DeadlineAfter(start, timeout);
+  const std::int32_t sequenceValue = Draw();
+  const std::int32_t identifierValue = Draw();
+  const icmp::Probe probe{destination, static_cast<std::uint16_t>(identifierValue),
+                          static_cast<std::uint16_t>(sequenceValue)};
+  const auto request = icmp::BuildEchoRequest(IpFamily::kV4, probe.identifier, probe.sequence,
+                                              std::as_bytes(std::span(kData)));
+  if (!socket.Send(request, destination)) {
+    return Failure("Unable to send ICMP message: " + Cause(errno));
+  }
+
+  std::array<std::byte, kBufferSize> buffer;
+  for (;;) {
+    const Received got = socket.Receive(buffer, deadline);
+    switch (got.kind) {
+      case Received::Kind::kTimeout: {
+        ProbeResult result;
+        result.text = kNoAnswer;
+        return result;
+      }
+      case Received::Kind::kFailure:
+        return Failure("Unable to read ICMP message: " + Cause(got.error));
+      case Received::Kind::kErrorReport:
+      case Received::Kind::kHiddenError:
+        // Errors about our packets arrive as messages on this unconnected
+        // listener; a report without the quote cannot be matched.
+        continue;
+      case Received::Kind::kMessage:
+        break;
+    }
+    const auto message = icmp::StripIPv4Header(std::span(buffer).first(got.length));
+    if (!message) return Failure("Unable to parse ICMP message: invalid IPv4 header");
+    // A raw listener sees every ICMP message on the host; only what carries
+    // this probe's identifier and sequence number answers it.
+    const TraceOutcome outcome = icmp::MatchTraceProbe(IpFamily::kV4, *message, got.sender, probe);
+    if (outcome == TraceOutcome::kNotOurs) continue;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    switch (outcome) {
+      case TraceOutcome::kEchoReply:
+        return Answer("RTT: " + FormatDuration(elapsed), got.sender, true);
+      case TraceOutcome::kTimeExceeded:
+        return Answer("RTT: " + FormatDuration(elapsed), got.sender, false);
+      default:
+        return Answer(kUnexpected, got.sender, false);
+    }
+  }
+}
+
+// "name [address]", or the bare address when it has no reverse name.
+std::string HostText(const std::optional<IpAddress>& host) {
+  if (!host) return kSilentHop;
+  const std::string address = host->Text();
+  // No time limit and no cancellation: the hop is finished and sent as it is.
+  const Resolution name = PTRLookup(std::stop_token{}, address);
+  if (!name.success || name.answer.empty()) return address;
+  return name.answer + " [" + address + "]";
+}
+
+std::string HopNumber(int hop) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%2d", hop);
+  return text;
+}
+
+}  // namespace
+
+void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+           std::stop_token stop, TraceQueue& queue) {
+  std::string why;
+  const auto destination = ResolveName(target, IpFamily::kV4, why);
+  if (!destination) {
+    queue.send({"Unable to resolve destination IP address: " + why});
+    return;
+  }
+  int error = 0;
+  auto socket = IcmpSocket::Open(IpFamily::kV4, &error);
+  if (!socket) {
+    queue.send({"Unable to open ICMP connection: " + Cause(error)});
+    return;
+  }
+  NarrowListener(*socket);
+
+  bool reached = false;
+  for (int hop = 1; hop <= maxHops && !reached; ++hop) {
+    if (stop.stop_requested()) return;
+    // On failure the probes go out with the previous time-to-live.
+    socket->SetHopLimit(hop);
+    std::array<std::string, 3> results;
+    std::optional<IpAddress> host;  // the sender of the hop's last answer
+    for (std::string& result : results) {
+      ProbeResult probe = RunProbe(*socket, *destination, timeout);
+      if (!probe.error.empty()) {
+        queue.send({std::move(probe.error)});
+        return;
+      }
+      result = std::move(probe.text);
+      if (probe.sender) host = probe.sender;
+      // The hop's remaining probes still run.
+      reached = reached || probe.reached;
+    }
+    queue.send({HopNumber(hop), HostText(host), std::move(results[0]), std::move(results[1]),
+                std::move(results[2])});
+  }
+}
+
+}  // namespace hopvane
