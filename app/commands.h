@@ -10,5 +10,8 @@ void dnsPtrHandler(shellState& s);       // "DNS/PTR"
 void dnsPtrToIPHandler(shellState& s);   // "DNS/PTR to IP"
 void ipConfigHandler(shellState& s);     // "IP CONFIG"
 void pingHandler(shellState& s);         // "∞ PING"
+void traceHandler(shellState& s);        // "TRACE"
+void traceLoopHandler(shellState& s);    // "∞ TRACE"
+void hopvaneHandler(shellState& s);      // "HOPVANE"
 
 }  // namespace hopvane::shell

@@ -94,10 +94,9 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   b.stopBack = makeButton(s, QStringLiteral("STOP/BACK"), stopBackHandler);
   s.ticker = new widthTicker(s, s.window);
   b.ping = makeButton(s, QString::fromUtf8("∞ PING"), pingHandler);
-  // The trace commands arrive with their engine.
-  b.trace = makeButton(s, QStringLiteral("TRACE"), nullptr);
-  b.hopvane = makeButton(s, QStringLiteral("HOPVANE"), nullptr);
-  b.traceLoop = makeButton(s, QString::fromUtf8("∞ TRACE"), nullptr);
+  b.trace = makeButton(s, QStringLiteral("TRACE"), traceHandler);
+  b.hopvane = makeButton(s, QStringLiteral("HOPVANE"), hopvaneHandler);
+  b.traceLoop = makeButton(s, QString::fromUtf8("∞ TRACE"), traceLoopHandler);
   b.ipConfig = makeButton(s, QStringLiteral("IP CONFIG"), ipConfigHandler);
   b.clear = makeButton(s, QStringLiteral("CLEAR"), clearHandler);
   b.license = makeButton(s, QStringLiteral("LICENSE"), licenseHandler);

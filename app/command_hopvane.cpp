@@ -1,0 +1,81 @@
+// HOPVANE: trace the path to the first target, then, after a pause, ping
+// every hop that answered, live, as ∞ PING does.
+#include <chrono>
+#include <memory>
+
+#include "commands.h"
+#include "commandsteps.h"
+#include "hopvane/helpers.h"
+#include "hopvane/hopvane.h"
+#include "hopvane/parser.h"
+#include "hopvane/task.h"
+#include "hopvane/waitgroup.h"
+#include "pingview.h"
+#include "shellstate.h"
+#include "tappableentry.h"
+#include "traceview.h"
+#include "views.h"
+
+namespace hopvane::shell {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kProbeTimeout = 1s;
+constexpr auto kPauseBeforePings = 3s;
+
+// The trace phase's results, shared by its writer and the ping phase.
+struct tracePhase {
+  WaitGroup ended;           // the engine task and the hop writer
+  std::vector<std::string> hops;  // written by the writer, read once it has ended
+};
+
+void startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
+  job.start([job, phase] {
+    if (!phase->ended.wait(job.stop) || !PauseFor(job.stop, kPauseBeforePings)) return;
+    if (phase->hops.empty()) {
+      // Nothing to ping: the typed text comes back, under the STOP/BACK bar.
+      job.postToShell([](shellState& s) {
+        s.inputEntry->setPlainText(QString());
+        emptyContent(s);
+        s.inputEntry->setPlainText(s.lastInput);
+        addToContent(s, s.inputEntry);
+      });
+      return;
+    }
+    job.postToShell([](shellState& s) {
+      s.inputEntry->setVisibleRows(minRowVisible);
+      showPingFrame(s);
+    });
+    const auto [answers, order] = DNSPTR(job.stop, phase->hops);
+    if (job.stop.stop_requested()) return;
+    job.postToShell([job, thinned = RemoveDuplicatesMap(answers), order](shellState& s) {
+      showPingBlocks(s, job, thinned, order);
+    });
+  });
+}
+
+}  // namespace
+
+void hopvaneHandler(shellState& s) {
+  const jobHandle job = startContinuousCommand(s);
+  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  if (!address) return;
+  auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
+  auto phase = std::make_shared<tracePhase>();
+  phase->ended.add(2);
+  job.start([job, queue, phase, address = *address] {
+    Hopvane(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
+    queue->close();
+    phase->ended.done();
+  });
+  startHopWriter(
+      job, queue, s.inputEntry,
+      [phase](const std::vector<std::string>& item) {
+        if (std::string hop = HopAddress(item); !hop.empty()) phase->hops.push_back(std::move(hop));
+      },
+      [phase] { phase->ended.done(); });
+  startPingPhase(job, phase);
+}
+
+}  // namespace hopvane::shell

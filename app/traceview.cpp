@@ -1,0 +1,102 @@
+#include "traceview.h"
+
+#include <QTextCursor>
+
+#include <cstdio>
+
+#include "commandsteps.h"
+#include "handlerwait.h"
+#include "hopvane/format.h"
+#include "hopvane/parser.h"
+#include "hopvane/task.h"
+#include "shellstate.h"
+#include "tappableentry.h"
+#include "views.h"
+
+namespace hopvane::shell {
+
+namespace {
+
+QString traceHeader(const std::string& target, const std::string& second) {
+  return QStringLiteral("Traceroute to %1 [%2]:\n\n")
+      .arg(QString::fromStdString(target), QString::fromStdString(second));
+}
+
+// Appends at the end whatever the entry holds now, text typed by the user included.
+void appendLine(QObject* entry, const QString& line) {
+  QTextCursor cursor(static_cast<tappableEntry*>(entry)->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(line);
+}
+
+}  // namespace
+
+std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& answers,
+                                         const std::vector<std::string>& order) {
+  const std::string& first = order.front();
+  const Resolution& answer = answers.at(first);
+  QString header;
+  QString placeholder;
+  std::optional<std::string> address;
+  if (CheckIPv4(first)) {
+    header = traceHeader(first, answer.success ? answer.answer : first);
+    address = first;
+  } else if (answer.success) {
+    header = traceHeader(first, answer.answer);
+    address = answer.answer;
+  } else {
+    placeholder = QString::fromStdString(ResolutionLine(first, answer));
+  }
+
+  emptyContent(s);
+  resizeWindow(s);
+  // The entry shown so far gives way to the result entry for good.
+  tappableEntry* old = s.inputEntry;
+  s.inputEntry = newTappableEntry(QString());
+  if (old) old->deleteLater();
+  if (address)
+    s.inputEntry->setPlainText(header);
+  else
+    s.inputEntry->setPlaceholderText(placeholder);
+  s.inputEntry->setVisibleRows(minRowVisible);
+  addToContent(s, s.inputEntry);
+  buildResultBar(s, s.buttons.stopBack);
+  setRoot(s, s.content);
+  resizeWindow(s);
+  return address;
+}
+
+std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandle& job) {
+  const auto targets = takeTargets(s);
+  if (!targets) return std::nullopt;
+  showWorking(s);
+  const auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); });
+  return showTraceView(s, answers, order);
+}
+
+void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
+                    QPointer<QObject> entry,
+                    std::function<void(const std::vector<std::string>&)> onHop,
+                    std::function<void()> onEnd) {
+  const bool started = job.start([job, queue, entry, onHop, onEnd] {
+    // Cancellation wins over a ready item; a closed queue ends the writer too.
+    while (std::optional<std::vector<std::string>> item = queue->receive(job.stop)) {
+      if (!job.running->load()) {
+        job.cancel();
+        break;
+      }
+      if (item->size() < 2) {
+        std::fputs("Incomplete traceroute data received\n", stdout);
+        std::fflush(stdout);
+        continue;
+      }
+      const QString line = QString::fromStdString(HopLine(*item)) + QLatin1Char('\n');
+      if (onHop) onHop(*item);
+      job.post(entry, [entry, line] { appendLine(entry.data(), line); });
+    }
+    if (onEnd) onEnd();
+  });
+  if (!started && onEnd) onEnd();
+}
+
+}  // namespace hopvane::shell

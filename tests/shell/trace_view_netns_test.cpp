@@ -1,0 +1,323 @@
+// TRACE, ∞ TRACE and HOPVANE on the test network. Runs inside
+// tests/netns/testnet.sh; its header draws the path used here:
+// client - r1 (r1.path.example) - r2 (silent) - r3 (r3.path.example) - dst.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryFile>
+#include <QTextDocument>
+#include <QTest>
+
+#include "job.h"
+#include "pingview.h"
+#include "shellfixture.h"
+#include "tappableentry.h"
+#include "texttable.h"
+#include "views.h"
+
+using namespace hopvane::shell;
+using namespace hopvane::shell::testing;
+
+namespace {
+const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
+// A trace through the silent router takes three time-outs; leave room on a busy machine.
+constexpr int kTraceTimeoutMs = 20000;
+
+QString header(const QString& target, const QString& second) {
+  return QStringLiteral("Traceroute to %1 [%2]:\n\n").arg(target, second);
+}
+
+QStringList hopLines(const tappableEntry* entry, const QString& head) {
+  QString text = entry->toPlainText();
+  if (!text.startsWith(head)) return {QStringLiteral("<no header>")};
+  return text.mid(head.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The hosts the path to dst shows, hop by hop, as the hop lines end them.
+const QStringList kPathHosts = {"r1.path.example [192.0.2.130]", "Request timed out",
+                                "r3.path.example [192.0.2.138]", "dst.path.example [192.0.2.142]"};
+
+bool lineEndsWithHost(const QString& line, const QString& host) {
+  return line.section(QLatin1Char('\t'), -1).trimmed() == host;
+}
+
+QStringList pingHeaders(const shellState& s) {
+  QStringList headers;
+  for (QWidget* w : contentWidgets(s))
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->text().startsWith("Pinging "))
+      headers << label->text();
+  return headers;
+}
+
+// Drops CAP_NET_RAW from this thread's effective set, and so from every
+// thread it starts meanwhile, until destroyed.
+class noRawSockets {
+ public:
+  noRawSockets() { ok_ = set(false); }
+  ~noRawSockets() { set(true); }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool set(bool raise) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &head, data) != 0) return false;
+    if (raise)
+      data[0].effective |= 1u << CAP_NET_RAW;
+    else
+      data[0].effective &= ~(1u << CAP_NET_RAW);
+    return syscall(SYS_capset, &head, data) == 0;
+  }
+  bool ok_;
+};
+
+// Standard output into a file, for as long as it lives.
+class capturedStdout {
+ public:
+  capturedStdout() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    file_.open();
+    dup2(file_.handle(), STDOUT_FILENO);
+  }
+  ~capturedStdout() { restore(); }
+  QString text() {
+    restore();
+    QFile read(file_.fileName());
+    return read.open(QIODevice::ReadOnly) ? QString::fromUtf8(read.readAll()) : QString();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  QTemporaryFile file_;
+  int saved_ = -1;
+};
+}  // namespace
+
+class TraceViewNetnsTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<shellState> s;
+
+  void press(QPushButton* command, const QString& typed) {
+    s->inputEntry->setPlainText(typed);
+    tap(command);
+  }
+  // Every task of the commands run so far has ended.
+  static bool settled() { return liveJobTasks() == 0; }
+
+ private slots:
+  void initTestCase() {
+    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
+      QSKIP("needs the test network: run through tests/netns/testnet.sh");
+  }
+  void init() {
+    s = startShell();
+    QVERIFY(s);
+  }
+  void cleanup() {
+    if (s && !s->jobs.empty()) stopBackHandler(*s);
+    s.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+  }
+
+  void headerVariants_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("placeholder");
+    QTest::newRow("address without reverse name") << "192.0.2.77" << header("192.0.2.77", "192.0.2.77") << "";
+    QTest::newRow("address with reverse name") << "192.0.2.1" << header("192.0.2.1", "host1.alpha.example") << "";
+    QTest::newRow("resolving name") << "alpha.example" << header("alpha.example", "198.51.100.7") << "";
+    QTest::newRow("name that does not resolve")
+        << "nosuch.alpha.invalid 192.0.2.1" << ""
+        << "nosuch.alpha.invalid: lookup nosuch.alpha.invalid: no such host";
+  }
+  void headerVariants() {
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(QString, placeholder);
+    QPointer<tappableEntry> before = s->inputEntry;
+    press(s->buttons.trace, typed);
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(s->inputEntry->toPlainText(), text);
+    if (!placeholder.isEmpty()) QCOMPARE(s->inputEntry->placeholderText(), placeholder);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QCOMPARE(s->inputEntry->visibleRows(), 31);
+    QCOMPARE(s->window->size(), QSize(980, 537));
+    QCOMPARE(s->lastInput, typed);
+    QTRY_VERIFY(before.isNull());  // the result entry replaced it for good
+    if (placeholder.isEmpty()) return;
+    // Nothing is traced: no task of the command runs.
+    QVERIFY(settled());
+    QCOMPARE(s->jobs.size(), size_t{1});
+  }
+
+  // Only the first target is traced; the path's hops arrive as lines.
+  void traceShowsThePathOfTheFirstTarget() {
+    press(s->buttons.trace, "192.0.2.142 alpha.example");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
+    const QStringList lines = hopLines(s->inputEntry, head);
+    for (int hop = 1; hop <= 4; ++hop) {
+      QVERIFY2(lines[hop - 1].startsWith(QStringLiteral(" %1\t").arg(hop)), qPrintable(lines[hop - 1]));
+      QVERIFY2(lineEndsWithHost(lines[hop - 1], kPathHosts[hop - 1]), qPrintable(lines[hop - 1]));
+    }
+    QCOMPARE(lines[1], QStringLiteral(" 2\t*               \t*               \t*               \t"
+                                      "Request timed out                            "));
+    // The run has ended at the destination: no more lines come, the writer waits on.
+    QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 1, kTraceTimeoutMs);
+    QCOMPARE(hopLines(s->inputEntry, head).size(), 4);
+  }
+
+  // What the user types into the result entry stays; the next line follows it.
+  void typedTextStaysAndTheNextLineFollows() {
+    press(s->buttons.trace, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 1, kTraceTimeoutMs);
+    QTextCursor cursor(s->inputEntry->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("my note "));
+    QTRY_VERIFY_WITH_TIMEOUT(s->inputEntry->toPlainText().contains("my note  2\t*"), kTraceTimeoutMs);
+  }
+
+  void traceLoopClearsToTheHeaderAfterThePause() {
+    press(s->buttons.traceLoop, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    // Every state the entry passes through: the header alone shows only for
+    // a moment before the next run's first line.
+    QStringList seen;
+    connect(s->inputEntry->document(), &QTextDocument::contentsChanged, this,
+            [&] { seen << s->inputEntry->toPlainText(); });
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
+    const qsizetype firstRun = seen.size();
+    QTRY_VERIFY_WITH_TIMEOUT(seen.indexOf(head, firstRun) >= 0, kTraceTimeoutMs);
+    // The next run begins at once, and its lines follow the header again.
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() > seen.indexOf(head, firstRun) + 4 &&
+                                 hopLines(s->inputEntry, head).size() == 4,
+                             kTraceTimeoutMs);
+    QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[3], kPathHosts[3]));
+    disconnect(s->inputEntry->document(), nullptr, this, nullptr);
+  }
+
+  void stopBackDuringTheLoopsPauseLeavesTheTypedText() {
+    press(s->buttons.traceLoop, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
+    tap(s->buttons.stopBack);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+  }
+
+  // A new trace cancels the running one, whose lines never reach the new view.
+  void traceAgainReplacesTheRunningTrace() {
+    press(s->buttons.trace, "192.0.2.142");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, header("192.0.2.142", "dst.path.example")).size(), 1,
+                              kTraceTimeoutMs);
+    QPointer<tappableEntry> first = s->inputEntry;
+    // Trace pressed again from the input view the first STOP/BACK brings back.
+    tap(s->buttons.stopBack);
+    press(s->buttons.trace, "192.0.2.130");
+    QTRY_VERIFY(first.isNull());
+    const QString head = header("192.0.2.130", "r1.path.example");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 1, kTraceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 1, kTraceTimeoutMs);  // only the new writer waits
+    const QStringList lines = hopLines(s->inputEntry, head);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lineEndsWithHost(lines[0], "r1.path.example [192.0.2.130]"));
+  }
+
+  // After the trace and its pause every answering hop is pinged, in hop order;
+  // a reverse name holding a dotted quad gives that quad.
+  void hopvanePingsTheAnsweringHops() {
+    // r3's reverse name, for this test only, holds a dotted quad of dst.
+    QTemporaryFile hosts;
+    QVERIFY(hosts.open());
+    QFile original("/etc/hosts");
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    hosts.write("192.0.2.138\t198.51.100.8.r3.path.example\n" + original.readAll());
+    hosts.flush();
+    QVERIFY2(mount(hosts.fileName().toLocal8Bit().constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0,
+             strerror(errno));
+    struct unmountHosts {
+      ~unmountHosts() { umount2("/etc/hosts", MNT_DETACH); }
+    } unmount;
+
+    press(s->buttons.hopvane, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
+    QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[2],
+                             "198.51.100.8.r3.path.example [192.0.2.138]"));
+    QCOMPARE(pingHeaders(*s), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        pingHeaders(*s),
+        (QStringList{"Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
+                     "Pinging 198.51.100.8 [web.alpha.example] with 32 bytes of data:",
+                     "Pinging 192.0.2.142 [dst.path.example] with 32 bytes of data:"}),
+        kTraceTimeoutMs);
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(livePingTasks(), 3);
+    for (QWidget* w : contentWidgets(*s))
+      if (auto* grid = qobject_cast<textTable*>(w))
+        QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
+  }
+
+  // Without the right to open raw sockets no hop answers: the header stays
+  // alone, standard output says so once, and after the pause the typed text
+  // comes back under the STOP/BACK bar.
+  void hopvaneWithoutRightsRestoresTheTypedText() {
+    capturedStdout out;
+    {
+      noRawSockets dropped;
+      QVERIFY(dropped.ok());
+      press(s->buttons.hopvane, "192.0.2.142");  // its tasks start without the right
+    }
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QCOMPARE(s->inputEntry->toPlainText(), head);
+    QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"), kTraceTimeoutMs);
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+    // Qt Test writes to standard output too: count our line among its own.
+    QCOMPARE(out.text().split('\n').count(QStringLiteral("Incomplete traceroute data received")), 1);
+    QCOMPARE(pingHeaders(*s), QStringList());
+  }
+
+  // STOP/BACK while tracing and while pausing: nothing of the command shows later.
+  void hopvaneStopBackInEveryState_data() {
+    QTest::addColumn<int>("linesBeforeStop");
+    QTest::newRow("tracing") << 1;
+    QTest::newRow("pausing") << 4;
+  }
+  void hopvaneStopBackInEveryState() {
+    QFETCH(int, linesBeforeStop);
+    press(s->buttons.hopvane, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QTRY_VERIFY_WITH_TIMEOUT(hopLines(s->inputEntry, head).size() >= linesBeforeStop, kTraceTimeoutMs);
+    tap(s->buttons.stopBack);
+    QWidget* root = s->root;
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(s->root, root);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QCOMPARE(livePingTasks(), 0);
+  }
+};
+
+QTEST_MAIN(TraceViewNetnsTest)
+#include "trace_view_netns_test.moc"
