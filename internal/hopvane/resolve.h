@@ -17,4 +17,9 @@ namespace hopvane {
 // them: nullopt at once.
 std::optional<IpAddress> ResolveName(const std::string& name, IpFamily family);
 
+// Whether the system resolver would read `name` as an address although it is
+// neither a dotted quad nor an IPv6 literal: "2024" as 0.0.7.232, "127.1" as
+// 127.0.0.1, "010.1.1.1" as 8.1.1.1. Such a word is a name no host has.
+bool IsNumericShorthand(const std::string& name);
+
 }  // namespace hopvane
