@@ -20,12 +20,15 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR)
 
-run: build
+# The display is checked first: installing and building take over a minute on
+# a fresh machine, and without a display the window cannot open anyway.
+run:
 	@if [ -z "$$DISPLAY" ]; then \
 	  echo "make run: no X display (DISPLAY is not set). Hopvane is a desktop program:"; \
 	  echo "run it from an X11 session, or under Xvfb: xvfb-run -a make run"; \
 	  exit 1; \
 	fi
+	$(MAKE) build
 	@# Raw ICMP sockets need CAP_NET_RAW; relinking drops it, so grant it on every run.
 	$(SUDO) setcap cap_net_raw+ep $(BIN)
 	$(BIN)

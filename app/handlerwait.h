@@ -8,13 +8,12 @@
 #include <QEventLoop>
 #include <QPointer>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "poster.h"
+#include "startup.h"
 
 namespace hopvane::shell {
 
@@ -46,8 +45,7 @@ std::invoke_result_t<Work> waitInHandler(Work work) {
   if (!finished) {
     // Only an application exit (the window was closed) ends the loop early:
     // the process ends at once, as at every exit, without waiting for the work.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    endProcess(0);
   }
   detail::leaveHandlerWait();
   worker.join();

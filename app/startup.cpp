@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -17,6 +16,7 @@
 #include "shellstate.h"
 #include "tappableentry.h"
 #include "theme.h"
+#include "themestyle.h"
 #include "vboxcenter.h"
 #include "views.h"
 #include "widthticker.h"
@@ -54,7 +54,7 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   auto state = std::make_unique<shellState>();
   shellState& s = *state;
   s.app = &app;
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(new themeStyle);
   app.setWindowIcon(QIcon(QString::fromLatin1(appMetadata().icon)));
   guiPoster::instance();  // created here, on the GUI thread
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyle>
+#include <QToolTip>
 
 #include "tappableentry.h"
 
@@ -65,9 +66,35 @@ QPalette myTheme::palette(const QPalette& stylePalette) const {
   return p;
 }
 
+QPalette myTheme::menuPalette(const QPalette& stylePalette) const {
+  QPalette p = palette(stylePalette);
+  const auto background = Color("menuBackground");
+  const auto foreground = Color("foreground");
+  if (!background || !foreground) return p;
+  for (QPalette::ColorRole role :
+       {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::ToolTipBase})
+    p.setColor(QPalette::All, role, *background);
+  // Half way to the background: dimmer than enabled text in either palette.
+  const QColor dimmed = QColor::fromRgbF((foreground->redF() + background->redF()) / 2,
+                                         (foreground->greenF() + background->greenF()) / 2,
+                                         (foreground->blueF() + background->blueF()) / 2);
+  for (QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText}) {
+    p.setColor(QPalette::All, role, *foreground);
+    p.setColor(QPalette::Disabled, role, dimmed);
+  }
+  return p;
+}
+
 void myTheme::install(QApplication& app) const {
   app.setFont(Font());
-  app.setPalette(palette(app.style()->standardPalette()));
+  const QPalette standard = app.style()->standardPalette();
+  app.setPalette(palette(standard));
+  // Menus are windows of their own: a class palette reaches every one,
+  // including the entry's context menu that Qt builds at each right click.
+  const QPalette menus = menuPalette(standard);
+  app.setPalette(menus, "QMenu");
+  QToolTip::setPalette(menus);
   tappableEntry::setBorderColor(Color("inputBorder").value_or(QColor()));
 }
 

@@ -39,7 +39,10 @@ class myTheme {
 
   // The style's palette with the six names mapped onto Qt's roles.
   QPalette palette(const QPalette& stylePalette) const;
-  // Applies font, palette and entry border to the whole application.
+  // For menus and tool tips: their background is menuBackground, their text
+  // the foreground, and disabled entries are drawn dimmer than enabled ones.
+  QPalette menuPalette(const QPalette& stylePalette) const;
+  // Applies font, palettes and entry border to the whole application.
   void install(QApplication& app) const;
 
   const QString& fontFamily() const { return family_; }

@@ -53,6 +53,10 @@ void SendStrays(std::atomic<bool>& stop, std::atomic<int>& rounds) {
       injector.SendIcmp(Stranger(i).c_str(), "192.0.2.129", Of({0, 0}));
     }
     rounds.fetch_add(1);
+    // Paced, not a flood: a flood fills a connected listener's receive
+    // buffer and the kernel then drops the real reply too, which no
+    // program could prevent.
+    std::this_thread::sleep_for(2ms);
   }
 }
 

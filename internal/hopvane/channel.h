@@ -51,7 +51,7 @@ class Channel {
   }
 
   // Cancellation wins over a ready item.
-  std::optional<T> receive(std::stop_token stop) {
+  std::optional<T> receive(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (stop.stop_requested()) return std::nullopt;
     if (!wait(lock, stop, [&] { return !queue_.empty() || closed_; })) return std::nullopt;

@@ -42,6 +42,10 @@ Resolution Cancelled(Kind kind) {
   return {kind == Kind::kForward ? kForwardCancelled : kReverseFailed, false};
 }
 
+Resolution NoSuchHost(const std::string& name) {
+  return {"lookup " + name + ": no such host", false};
+}
+
 Resolution ResolveForward(const std::string& name) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -57,7 +61,7 @@ Resolution ResolveForward(const std::string& name) {
     const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
     if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) return {text, true};
   }
-  return {"lookup " + name + ": no such host", false};
+  return NoSuchHost(name);
 }
 
 // The socket address getnameinfo wants, or nothing for text that is no
@@ -148,7 +152,11 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
     auto job = std::make_unique<Job>(Job{batch, i, query.kind, {}, {}});
     std::optional<Resolution> at_once;
     if (query.kind == Kind::kForward) {
-      job->name = query.target;
+      // getaddrinfo would answer a year or a port number as an address.
+      if (IsNumericShorthand(query.target))
+        at_once = NoSuchHost(query.target);
+      else
+        job->name = query.target;
     } else if (auto address = ParseAddress(query.target)) {
       job->address = *address;
     } else {

@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "hopvane/netlink_dump.h"
 
 namespace hopvane {
 namespace {
@@ -52,9 +55,9 @@ class NetlinkSocket {
 };
 
 // Sends one dump request and hands every `answer` message to `on_message`,
-// in the kernel's order. Returns 0 or an errno value.
-int Dump(int fd, std::uint16_t type, std::uint16_t answer, std::uint32_t seq,
-         const std::function<void(const nlmsghdr&)>& on_message) {
+// in the kernel's order.
+DumpProgress Dump(int fd, std::uint16_t type, std::uint16_t answer, std::uint32_t seq,
+                  const std::function<void(const nlmsghdr&)>& on_message) {
   struct {
     nlmsghdr header;
     rtgenmsg body;
@@ -66,30 +69,29 @@ int Dump(int fd, std::uint16_t type, std::uint16_t answer, std::uint32_t seq,
   request.body.rtgen_family = AF_UNSPEC;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
+  DumpProgress progress;
   if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-             sizeof kernel) < 0)
-    return errno;
+             sizeof kernel) < 0) {
+    progress.error = errno;
+    return progress;
+  }
 
-  alignas(nlmsghdr) std::array<char, 32768> buffer;
-  for (;;) {
-    const ssize_t received = recv(fd, buffer.data(), buffer.size(), 0);
+  alignas(nlmsghdr) std::array<std::byte, 32768> buffer;
+  while (!progress.done) {
+    iovec part{buffer.data(), buffer.size()};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    const ssize_t received = recvmsg(fd, &header, 0);
     if (received < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      progress.error = errno;
+      return progress;
     }
-    int remaining = static_cast<int>(received);
-    for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-         NLMSG_OK(message, remaining); message = NLMSG_NEXT(message, remaining)) {
-      if (message->nlmsg_seq != seq) continue;
-      if (message->nlmsg_type == NLMSG_DONE) return 0;
-      if (message->nlmsg_type == NLMSG_ERROR) {
-        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return EPROTO;
-        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
-        return error->error == 0 ? 0 : -error->error;
-      }
-      if (message->nlmsg_type == answer) on_message(*message);
-    }
+    ReadDumpDatagram(std::span(buffer.data(), static_cast<std::size_t>(received)),
+                     (header.msg_flags & MSG_TRUNC) != 0, seq, answer, on_message, progress);
   }
+  return progress;
 }
 
 void ReadLink(const nlmsghdr& message, std::vector<Link>& links) {
@@ -139,21 +141,31 @@ void ReadAddress(const nlmsghdr& message, std::vector<Address>& addresses) {
 
 }  // namespace
 
+// An interface or address that changes during a dump makes the kernel flag
+// it; a new pair of dumps usually sees a quiet moment.
+constexpr int kAttempts = 5;
+
 std::string IPConfig() {
   NetlinkSocket socket;
   if (socket.fd() < 0) return ErrorText("netlink socket", errno);
 
   std::vector<Link> links;
-  if (const int err = Dump(socket.fd(), RTM_GETLINK, RTM_NEWLINK, 1,
-                           [&](const nlmsghdr& m) { ReadLink(m, links); });
-      err != 0)
-    return ErrorText("listing interfaces", err);
-
   std::vector<Address> addresses;
-  if (const int err = Dump(socket.fd(), RTM_GETADDR, RTM_NEWADDR, 2,
-                           [&](const nlmsghdr& m) { ReadAddress(m, addresses); });
-      err != 0)
-    return ErrorText("listing addresses", err);
+  std::uint32_t seq = 0;
+  for (int attempt = 1;; ++attempt) {
+    links.clear();
+    addresses.clear();
+    const DumpProgress link_dump = Dump(socket.fd(), RTM_GETLINK, RTM_NEWLINK, ++seq,
+                                        [&](const nlmsghdr& m) { ReadLink(m, links); });
+    if (link_dump.error != 0) return ErrorText("listing interfaces", link_dump.error);
+    const DumpProgress address_dump =
+        Dump(socket.fd(), RTM_GETADDR, RTM_NEWADDR, ++seq,
+             [&](const nlmsghdr& m) { ReadAddress(m, addresses); });
+    if (address_dump.error != 0) return ErrorText("listing addresses", address_dump.error);
+    if (!link_dump.interrupted && !address_dump.interrupted) break;
+    if (attempt == kAttempts)
+      return "Error: listing interfaces: the interfaces kept changing while they were listed";
+  }
 
   std::string text;
   for (const Link& link : links) {

@@ -8,12 +8,11 @@
 #include <system_error>
 
 namespace hopvane {
-namespace {
 
-// getaddrinfo reads "2024" as 0.0.7.232 and "127.1" as 127.0.0.1 (inet_aton
-// rules); with AI_NUMERICHOST it says whether it would do so without asking
-// any resolver.
+// getaddrinfo follows inet_aton's rules for IPv4; with AI_NUMERICHOST it says
+// whether it would read the text as an address without asking any resolver.
 bool IsNumericShorthand(const std::string& name) {
+  if (name.empty() || IpAddress::FromText(name)) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_flags = AI_NUMERICHOST;
@@ -22,8 +21,6 @@ bool IsNumericShorthand(const std::string& name) {
   freeaddrinfo(list);
   return true;
 }
-
-}  // namespace
 
 std::string LookupCause(int code, int savedErrno) {
   switch (code) {

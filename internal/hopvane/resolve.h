@@ -26,4 +26,9 @@ std::optional<IpAddress> ResolveName(const std::string& name, IpFamily family, s
 // the family asked for, otherwise the system's own words.
 std::string LookupCause(int code, int savedErrno);
 
+// Whether the system resolver would read `name` as an address although it is
+// neither a dotted quad nor an IPv6 literal: "2024" as 0.0.7.232, "127.1" as
+// 127.0.0.1, "010.1.1.1" as 8.1.1.1. Such a word is a name no host has.
+bool IsNumericShorthand(const std::string& name);
+
 }  // namespace hopvane

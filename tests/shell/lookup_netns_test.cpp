@@ -76,6 +76,12 @@ class LookupNetnsTest : public QObject {
     QTest::newRow("DNS/PTR to IP failures") << true
         << "nosuch.alpha.invalid 192.0.2.77 v6only.alpha.example hostsonly.example"
         << "Lookup failed\n192.0.2.77\nLookup failed\n203.0.113.10";
+    // Numbers the system would read as addresses are names no host has.
+    QTest::newRow("DNS/PTR numeric words") << false << "2024 127.1 alpha.example"
+        << "2024: lookup 2024: no such host\n127.1: lookup 127.1: no such host\n"
+           "alpha.example: 198.51.100.7";
+    QTest::newRow("DNS/PTR to IP numeric words") << true << "10.1 0x7f.1 192.0.2.1"
+        << "Lookup failed\nLookup failed\n192.0.2.1";
   }
   void answersInInputOrder() {
     QFETCH(bool, toIP);

@@ -64,7 +64,11 @@ class StartupTest : public QObject {
     QFile welcome(":/assets/fonts/Welcome.txt");
     QVERIFY(welcome.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(welcome.readAll());
-    QCOMPARE(text.count('\n'), 47);  // 48 lines, the last without a line feed
+    QCOMPARE(text.count('\n'), 48);  // 49 lines, the last without a line feed
+    // What a user does on their own machine, not a developer's build step.
+    QVERIFY(text.contains(QStringLiteral("sudo setcap cap_net_raw+ep \"$(command -v hopvane)\"")));
+    QVERIFY(!text.contains(QStringLiteral("make ")));
+    QVERIFY(text.contains(QStringLiteral("Repeats the trace endlessly, with 5 seconds between runs.")));
     QCOMPARE(s->inputEntry->placeholderText(), text);
     QCOMPARE(s->inputEntry->originalText(), text);
     QVERIFY(s->inputEntry->toPlainText().isEmpty());
@@ -92,9 +96,9 @@ class StartupTest : public QObject {
     QVERIFY(inkIn(firstLine) > 50);
     // The welcome text's tab-indented lines start well to the right of the margin.
     const int line = qCeil(QFontMetricsF(s->inputEntry->font()).height());
-    const QRect firstListItem(0, 11 * line, 30, line - 2);  // line 12: "\t3. Supports IPv4 only."
+    const QRect firstListItem(0, 12 * line, 30, line - 2);  // line 13: "\t3. Supports IPv4 only."
     QCOMPARE(inkIn(firstListItem), 0);
-    QVERIFY(inkIn(QRect(30, 11 * line, 300, line - 2)) > 20);
+    QVERIFY(inkIn(QRect(30, 12 * line, 300, line - 2)) > 20);
     s->inputEntry->setPlainText("192.0.2.1");
     QVERIFY(inkIn(QRect(200, 0, 100, 16)) == 0);  // typed text hides the placeholder
   }
