@@ -21,4 +21,12 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
             $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-ping.png
             "∞ PING" "192.0.2.1 192.0.2.202 alpha.example" green red)
   set_tests_properties(x11_ping_view PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+  # HOPVANE in the real window, through the silent router: the trace, then
+  # green grids for the three hops that answer.
+  add_test(NAME x11_hopvane_view
+    COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/live_view.sh
+            $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-hopvane.png
+            "HOPVANE" "192.0.2.142" green)
+  set_tests_properties(x11_hopvane_view PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -7,9 +7,9 @@
 #   usage: live_view.sh BINARY CLOSE_WINDOW SHOT.png BUTTON "TYPED TEXT" COLOUR...
 #
 # BUTTON is a toolbar label ("∞ PING", "HOPVANE"); each COLOUR (green, red)
-# must show up in the window within the time limit. With several stages
-# (HOPVANE: the trace, then the grids), every screenshot taken while waiting
-# is kept as SHOT-N.png.
+# must show up in the window within the time limit. Every screenshot taken
+# while waiting is kept as SHOT-N.png, and the last one before the colours
+# showed as SHOT-before.png: for HOPVANE, the finished trace in its pause.
 set -u
 
 if [ "${1:-}" = "--inside-x" ]; then
@@ -94,6 +94,7 @@ while :; do
     sleep 0.5
 done
 cp "${shot%.png}-$n.png" "$shot"
+[ "$n" -gt 1 ] && cp "${shot%.png}-$((n - 1)).png" "${shot%.png}-before.png"
 for colour in "${colours[@]}"; do
     echo "$colour pixels: $(count_colour "$shot" "${wanted[$colour]}")"
 done
