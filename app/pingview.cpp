@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <unordered_set>
@@ -31,6 +32,7 @@ const QColor kReplyColor(0, 255, 0, 255);
 const QColor kLossColor(255, 0, 0, 255);
 
 std::atomic<int> pingTasks{0};
+constexpr std::size_t kPingGroup = 50;  // ping tasks that start together
 
 // Scrolls vertically only, and asks its parent for as much width as its
 // widget needs, so that the horizontal container around it scrolls instead
@@ -125,11 +127,21 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
     addToContent(s, newRuler());
     pings.emplace_back(std::move(address), grid);
   }
-  for (auto& [address, grid] : pings) {
+  // The tasks start in groups spread over the first second, so that a
+  // thousand targets are not probed in one burst a second: a burst
+  // overflows the kernel's queues on the way (lost replies) and lands a
+  // thousand updates on the window at once. Within a group they start
+  // together, which keeps the wake-ups (the CPU's cost) few.
+  const std::size_t groups = (pings.size() + kPingGroup - 1) / kPingGroup;
+  const auto spacing = std::min<std::chrono::nanoseconds>(
+      50ms, std::chrono::nanoseconds(1s) / std::max<std::size_t>(groups, 1));
+  for (std::size_t k = 0; k < pings.size(); ++k) {
+    auto& [address, grid] = pings[k];
+    const auto delay = spacing * static_cast<std::int64_t>(k / kPingGroup);
     // Counted before the start, so the count is right as soon as the view is.
     ++pingTasks;
-    const bool started = job.start([address = std::move(address), grid, job] {
-      runPingTask(address, grid, job);
+    const bool started = job.start([address = std::move(address), grid, job, delay] {
+      if (PauseFor(job.stop, delay)) runPingTask(address, grid, job);
       --pingTasks;
     });
     if (!started) --pingTasks;

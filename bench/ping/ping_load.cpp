@@ -76,7 +76,7 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 // The engine side: each task probes, keeps its round trip and pauses a second,
-// as the view's ping tasks do.
+// as the view's ping tasks do, started spread over the first second as theirs are.
 int RunEngine(int targets, int seconds) {
   std::stop_source stop;
   std::mutex mutex;
@@ -84,9 +84,13 @@ int RunEngine(int targets, int seconds) {
   std::atomic<long> probes{0}, lost{0};
   std::atomic<int> running{0};
   const double cpuBefore = CpuSeconds();
+  // Spread over the first second as the view spreads its tasks: groups of 50.
+  const int groups = (targets + 49) / 50;
+  const auto spacing = std::min<std::chrono::nanoseconds>(50ms, std::chrono::nanoseconds(1s) / groups);
   for (int i = 0; i < targets; ++i) {
     ++running;
-    hopvane::StartTask([&, address = Target(i), token = stop.get_token()] {
+    hopvane::StartTask([&, address = Target(i), token = stop.get_token(), delay = spacing * (i / 50)] {
+      hopvane::PauseFor(token, delay);
       while (!token.stop_requested()) {
         const std::int64_t roundTrip = hopvane::Ping(address).roundTrip;
         if (token.stop_requested()) break;  // probes cut by the end do not count
