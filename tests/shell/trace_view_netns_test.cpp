@@ -76,6 +76,27 @@ class noRawSockets {
   bool ok_;
 };
 
+// A file of this test's own over a system file (the test runs in a private
+// mount namespace), for as long as it lives.
+class fileOverlay {
+ public:
+  fileOverlay(const char* target, const QByteArray& contents) : target_(target) {
+    if (!file_.open()) return;
+    file_.write(contents);
+    file_.flush();
+    mounted_ = mount(file_.fileName().toLocal8Bit().constData(), target, nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~fileOverlay() {
+    if (mounted_) umount2(target_, MNT_DETACH);
+  }
+  bool ok() const { return mounted_; }
+
+ private:
+  const char* target_;
+  QTemporaryFile file_;
+  bool mounted_ = false;
+};
+
 // Standard output into a file, for as long as it lives.
 class capturedStdout {
  public:
@@ -244,17 +265,10 @@ class TraceViewNetnsTest : public QObject {
   // a reverse name holding a dotted quad gives that quad.
   void hopvanePingsTheAnsweringHops() {
     // r3's reverse name, for this test only, holds a dotted quad of dst.
-    QTemporaryFile hosts;
-    QVERIFY(hosts.open());
     QFile original("/etc/hosts");
     QVERIFY(original.open(QIODevice::ReadOnly));
-    hosts.write("192.0.2.138\t198.51.100.8.r3.path.example\n" + original.readAll());
-    hosts.flush();
-    QVERIFY2(mount(hosts.fileName().toLocal8Bit().constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0,
-             strerror(errno));
-    struct unmountHosts {
-      ~unmountHosts() { umount2("/etc/hosts", MNT_DETACH); }
-    } unmount;
+    fileOverlay hosts("/etc/hosts", "192.0.2.138\t198.51.100.8.r3.path.example\n" + original.readAll());
+    QVERIFY2(hosts.ok(), strerror(errno));
 
     press(s->buttons.hopvane, "192.0.2.142");
     const QString head = header("192.0.2.142", "dst.path.example");
@@ -294,6 +308,30 @@ class TraceViewNetnsTest : public QObject {
     // Qt Test writes to standard output too: count our line among its own.
     QCOMPARE(out.text().split('\n').count(QStringLiteral("Incomplete traceroute data received")), 1);
     QCOMPARE(pingHeaders(*s), QStringList());
+  }
+
+  // STOP/BACK while the hops' names are looked up: the ping view never comes.
+  void hopvaneStopBackWhileResolvingTheHops() {
+    press(s->buttons.hopvane, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
+    // From now on every DNS query goes to the silent black hole and waits.
+    fileOverlay silentDns("/etc/resolv.conf", "nameserver 192.0.2.202\noptions timeout:10 attempts:2\n");
+    QVERIFY2(silentDns.ok(), strerror(errno));
+    // After the pause: the emptied result entry waits with "Working ...".
+    QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->placeholderText(), kWorking, kTraceTimeoutMs);
+    QCOMPARE(s->inputEntry->toPlainText(), QString());
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(pingHeaders(*s), QStringList());
+    tap(s->buttons.stopBack);
+    QWidget* root = s->root;
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(s->root, root);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QCOMPARE(livePingTasks(), 0);
   }
 
   // STOP/BACK while tracing and while pausing: nothing of the command shows later.
