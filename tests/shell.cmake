@@ -42,4 +42,7 @@ if(HOPVANE_BUILD_APP)
   hopvane_shell_test(trace_view_netns_test NETNS CONCURRENCY)
   hopvane_shell_test(hostile_paste_netns_test NETNS)
   hopvane_shell_test(ptr_names_netns_test NETNS)
+  hopvane_shell_test(stray_icmp_netns_test NETNS)
+  # The stray sender uses the namespace helpers of the engine tests.
+  target_include_directories(stray_icmp_netns_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
