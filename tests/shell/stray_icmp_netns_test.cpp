@@ -4,13 +4,15 @@
 // other packets. Runs inside tests/netns/testnet.sh (path and hosts in its
 // header).
 //
-// Strays come from hosts other than the targets: a message from the target
-// itself that is not its reply ends that probe, by design, so no program
-// could keep such a result right.
+// Strays come from hosts other than the targets: the echo probe takes any
+// error message from its target as the end of that probe, whatever the
+// message quotes. So while HOPVANE pings the routers, their reports on other
+// packets come from forged senders instead.
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -44,7 +46,8 @@ std::string stranger(int i) { return "198.18.3." + std::to_string(i % 250 + 1); 
 // One round of strays: replies from strangers with every identifier and
 // sequence number over time, messages too short to parse, and errors from
 // the path's routers quoting packets that are not the workstation's probes.
-std::vector<std::pair<std::string, icmptest::Packet>> strays(int round) {
+// `routers` stand for r1 and r3, the senders of the errors.
+std::vector<std::pair<std::string, icmptest::Packet>> strays(int round, const std::array<std::string, 2>& routers) {
   const auto number = static_cast<std::uint16_t>(round * 257);
   const std::string other = stranger(round);
   const auto request = [](const char* from, const std::string& to, std::uint16_t id, std::uint16_t seq) {
@@ -59,12 +62,12 @@ std::vector<std::pair<std::string, icmptest::Packet>> strays(int round) {
       {other, Of({3, 1, 0, 0, 0, 0, 0, 0, 0x45, 0})},
       {other, Of({0x2a, 0x99, 0, 0, 1, 2, 3, 4})},
       // Routers reporting on traffic to other hosts, or from another host.
-      {"192.0.2.130", Error(11, 0, request(kWorkstation, other, number, number))},
-      {"192.0.2.138", Error(11, 0, request("198.18.3.9", "192.0.2.142", number, number))},
-      {"192.0.2.138", Error(3, 1, request(kWorkstation, "192.0.2.77", number, number))},
+      {routers[0], Error(11, 0, request(kWorkstation, other, number, number))},
+      {routers[1], Error(11, 0, request("198.18.3.9", "192.0.2.142", number, number))},
+      {routers[1], Error(3, 1, request(kWorkstation, "192.0.2.77", number, number))},
       // A quote cut short inside its IP header.
-      {"192.0.2.130", Error(11, 0, Of({0x45, 0, 0, 28, 0, 0}))},
-      {"192.0.2.130", Error(11, 0, IPv4(kWorkstation, "192.0.2.142", 17, Of({0x82, 0x9a, 0x82, 0x9b, 0, 8, 0, 0})))},
+      {routers[0], Error(11, 0, Of({0x45, 0, 0, 28, 0, 0}))},
+      {routers[0], Error(11, 0, IPv4(kWorkstation, "192.0.2.142", 17, Of({0x82, 0x9a, 0x82, 0x9b, 0, 8, 0, 0})))},
   };
 }
 
@@ -73,7 +76,8 @@ std::vector<std::pair<std::string, icmptest::Packet>> strays(int round) {
 // drop real answers too. From r1 any sender can be forged.
 class strayHost {
  public:
-  strayHost() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  explicit strayHost(std::array<std::string, 2> routers)
+      : routers_(std::move(routers)), thread_([this](std::stop_token stop) { run(stop); }) {}
   int sent() const { return sent_.load(); }
   bool failed() const { return failed_.load(); }
 
@@ -86,16 +90,20 @@ class strayHost {
       return;
     }
     for (int round = 0; !stop.stop_requested(); ++round) {
-      for (auto& [sender, message] : strays(round))
+      for (auto& [sender, message] : strays(round, routers_))
         if (injector.SendIcmp(sender.c_str(), kWorkstation, std::move(message))) ++sent_;
       hopvane::PauseFor(stop, 2ms);
     }
   }
 
+  const std::array<std::string, 2> routers_;
   std::atomic<int> sent_{0};
   std::atomic<bool> failed_{false};
   std::jthread thread_;
 };
+
+const std::array<std::string, 2> kRouters = {"192.0.2.130", "192.0.2.138"};
+const std::array<std::string, 2> kForgedRouters = {"198.18.3.251", "198.18.3.252"};
 
 QList<textTable*> grids(const shellState& s) {
   QList<textTable*> found;
@@ -126,15 +134,18 @@ class StrayIcmpNetnsTest : public QObject {
   int ticks = 0;
   QTimer ticker;
 
-  void run(QPushButton* button, const QString& typed) {
+  void run(QPushButton* button, const QString& typed, const std::array<std::string, 2>& routers) {
+    host = std::make_unique<strayHost>(routers);
+    QTRY_VERIFY(host->sent() > 0 || host->failed());
+    QVERIFY(!host->failed());
     s->inputEntry->setPlainText(typed);
     tap(button);
   }
 
   // The strays kept coming, and the event loop kept turning, meanwhile.
-  void expectStraysAndTicks(int sentBefore, int ticksBefore) {
+  void expectStraysAndTicks(int ticksBefore) {
     QVERIFY(!host->failed());
-    QVERIFY2(host->sent() > sentBefore + 1000, qPrintable(QString::number(host->sent() - sentBefore)));
+    QVERIFY2(host->sent() > 1000, qPrintable(QString::number(host->sent())));
     QVERIFY(ticks > ticksBefore);
   }
 
@@ -157,9 +168,6 @@ class StrayIcmpNetnsTest : public QObject {
   void init() {
     s = startShell();
     QVERIFY(s);
-    host = std::make_unique<strayHost>();
-    QTRY_VERIFY(host->sent() > 0 || host->failed());
-    QVERIFY(!host->failed());
   }
   void cleanup() {
     if (s && !s->jobs.empty()) stopBackHandler(*s);
@@ -170,9 +178,9 @@ class StrayIcmpNetnsTest : public QObject {
 
   // The answering host stays green and the silent one red, probe after probe.
   void pingKeepsItsResults() {
-    const int sent = host->sent();
     const int before = ticks;
-    run(s->buttons.ping, "192.0.2.1 192.0.2.202");
+    run(s->buttons.ping, "192.0.2.1 192.0.2.202", kRouters);
+    if (QTest::currentTestFailed()) return;
     const QList<textTable*> g = grids(*s);
     QCOMPARE(g.size(), 2);
     for (textTable* grid : g) QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(3).isEmpty(), kDeadlineMs);
@@ -182,22 +190,22 @@ class StrayIcmpNetnsTest : public QObject {
       QCOMPARE(g[1]->cellText(c), QStringLiteral("   ."));
       QCOMPARE(g[1]->cellColor(c), kRed);
     }
-    expectStraysAndTicks(sent, before);
+    expectStraysAndTicks(before);
   }
 
   void traceShowsThePathUnchanged() {
-    const int sent = host->sent();
     const int before = ticks;
-    run(s->buttons.trace, "192.0.2.142");
+    run(s->buttons.trace, "192.0.2.142", kRouters);
+    if (QTest::currentTestFailed()) return;
     expectPath();
-    expectStraysAndTicks(sent, before);
+    expectStraysAndTicks(before);
   }
 
   // The trace, then the hops that answered pinged, every one green.
   void hopvaneTracesAndPingsTheRightHops() {
-    const int sent = host->sent();
     const int before = ticks;
-    run(s->buttons.hopvane, "192.0.2.142");
+    run(s->buttons.hopvane, "192.0.2.142", kForgedRouters);
+    if (QTest::currentTestFailed()) return;
     expectPath();
     QTRY_COMPARE_WITH_TIMEOUT(grids(*s).size(), 3, kDeadlineMs);
     QStringList headers;
@@ -210,7 +218,7 @@ class StrayIcmpNetnsTest : public QObject {
       QCOMPARE(grid->cellText(0), QStringLiteral("   !"));
       QCOMPARE(grid->cellText(1), QStringLiteral("   !"));
     }
-    expectStraysAndTicks(sent, before);
+    expectStraysAndTicks(before);
   }
 };
 
