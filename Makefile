@@ -2,14 +2,17 @@
 #   make run    install what is missing, build, grant CAP_NET_RAW, start the window
 #   make test   install what is missing, build, run every test (and the
 #               concurrency tests again under ThreadSanitizer)
+#   make fuzz   run each libFuzzer target for 10 minutes (make fuzz-ci: 20 s)
 
 BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
+FUZZ_DIR  ?= build-fuzz
+FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test tsan bench clean
+.PHONY: all deps build run test tsan fuzz-build fuzz-ci fuzz fuzz-run bench clean
 
 all: build
 
@@ -46,10 +49,41 @@ tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  setarch $$(uname -m) -R ctest --output-on-failure -L concurrency --timeout 600
 
+# libFuzzer targets (clang), engines under ASan+UBSan. Each run starts from the
+# committed seeds in tests/fuzz/corpus/ and keeps what it finds in
+# $(FUZZ_DIR)/corpus/; a crash leaves its input in $(FUZZ_DIR)/artifacts/ and
+# fails the run: turn it into a unit test.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHOPVANE_FUZZ=ON
+	cmake --build $(FUZZ_DIR)
+
+FUZZ_SECONDS ?= 600
+FUZZ_FLAGS = -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+  -print_final_stats=1
+
+# Bounded, for every test run: 20 s per target.
+fuzz-ci:
+	$(MAKE) fuzz-run FUZZ_SECONDS=20
+
+# Longer, by hand: 10 minutes per target (FUZZ_SECONDS=... to change).
+fuzz:
+	$(MAKE) fuzz-run
+
+fuzz-run: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t; \
+	  echo "== $$t: $(FUZZ_SECONDS) s"; \
+	  rc=0; $(FUZZ_DIR)/tests/fuzz/$$t $(FUZZ_FLAGS) -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ \
+	    $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t > $(FUZZ_DIR)/$$t.log 2>&1 || rc=$$?; \
+	  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' $(FUZZ_DIR)/$$t.log; \
+	  [ $$rc -eq 0 ] || { echo "$$t failed (exit $$rc): see $(FUZZ_DIR)/$$t.log"; exit 1; }; \
+	done
+
 bench: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR)
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth x11-utils imagemagick xdotool
   # tests and benchmarks: the traceroute the engine is compared with
   traceroute
+  # fuzzing: clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

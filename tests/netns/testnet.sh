@@ -45,6 +45,12 @@
 #   dst.path.example       A     192.0.2.142     (192.0.2.142 PTR dst.path.example)
 #   h-198-18-0-N.bulk.example, h-198-18-1-N.bulk.example  A 198.18.0.N / 198.18.1.N,
 #                          and the matching PTRs, for N in 0..255
+#   198.18.2.1..13         PTR   hostile names: control bytes (escaped and raw),
+#                          an escaped dot, a blank, markup, "%s%n", escaped NUL
+#                          and byte 255, a backslash (glibc refuses all these);
+#                          2.7 the longest name (253 characters, 63-character
+#                          labels), 2.8 "café" (sent as xn--caf-dma.odd.example),
+#                          2.12 192.0.2.77.odd.example, 2.13 upper.mixed.example
 #   hang.alpha.example, and 203.0.113.254 reverse: forwarded to 203.0.113.5,
 #                          never answered; glibc gives up after about 20 s
 #                          (timeout 10 s, 2 attempts)
@@ -307,6 +313,21 @@ host-record=r1.path.example,192.0.2.130
 host-record=r3.path.example,192.0.2.138
 host-record=dst.path.example,192.0.2.142
 server=/254.113.0.203.in-addr.arpa/$BLACK_HOLE
+# Hostile reverse names (198.18.2.0/24, answered by dst): dnsmasq takes
+# them, glibc refuses all but 7, 8, 12 and 13 (see the header).
+ptr-record=1.2.18.198.in-addr.arpa,ctl\001\007.odd.example
+ptr-record=2.2.18.198.in-addr.arpa,ctlbell.odd.example
+ptr-record=3.2.18.198.in-addr.arpa,esc\.dot.odd.example
+ptr-record=4.2.18.198.in-addr.arpa,sp ace.odd.example
+ptr-record=5.2.18.198.in-addr.arpa,<b>bold</b>&amp;.odd.example
+ptr-record=6.2.18.198.in-addr.arpa,-lead_under%s%n.odd.example
+ptr-record=7.2.18.198.in-addr.arpa,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.ccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc.ddddddddddddddddddddddddddddddddddddddddddddddddddddd.example
+ptr-record=8.2.18.198.in-addr.arpa,café.odd.example
+ptr-record=9.2.18.198.in-addr.arpa,nul\000x.odd.example
+ptr-record=10.2.18.198.in-addr.arpa,x\255y.odd.example
+ptr-record=11.2.18.198.in-addr.arpa,back\\slash.odd.example
+ptr-record=12.2.18.198.in-addr.arpa,192.0.2.77.odd.example
+ptr-record=13.2.18.198.in-addr.arpa,UPPER.Mixed.EXAMPLE
 EOF
     cat >"$WORLD/resolv.conf" <<EOF
 nameserver $DNS_ADDR
