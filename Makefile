@@ -30,7 +30,8 @@ run:
 	fi
 	$(MAKE) build
 	@# Raw ICMP sockets need CAP_NET_RAW; relinking drops it, so grant it on every run.
-	$(SUDO) setcap cap_net_raw+ep $(BIN)
+	@# Permitted only: the program raises it around socket() and nowhere else.
+	$(SUDO) setcap cap_net_raw+p $(BIN)
 	$(BIN)
 
 test: build
