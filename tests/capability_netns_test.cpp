@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <future>
 #include <string>
 #include <vector>
@@ -29,18 +30,25 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kNetRaw = std::uint64_t{1} << 13;  // CAP_NET_RAW
 
-// A capability set ("CapEff", "CapPrm") from a /proc status file.
-std::uint64_t CapabilitySet(const std::string& statusFile, const std::string& field) {
+// A capability set ("CapEff", "CapPrm") from a /proc status file; none when
+// the file has gone, as a thread's does when it ends.
+std::optional<std::uint64_t> CapabilitySet(const std::string& statusFile, const std::string& field) {
   std::ifstream status(statusFile);
   for (std::string line; std::getline(status, line);) {
     if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
   }
-  ADD_FAILURE() << field << " missing in " << statusFile;
-  return ~std::uint64_t{0};
+  return std::nullopt;
+}
+
+std::uint64_t OwnSet(const std::string& field) {
+  const auto set = CapabilitySet("/proc/self/status", field);
+  if (!set) ADD_FAILURE() << field << " missing in /proc/self/status";
+  return set.value_or(~std::uint64_t{0});
 }
 
 // The effective sets of all threads of this process: capabilities are per
-// thread, and the engines open their sockets on threads of their own.
+// thread, and the engines open their sockets on threads of their own. A
+// thread that ends while listed is left out.
 std::vector<std::uint64_t> EffectiveSets() {
   std::vector<std::uint64_t> sets;
   DIR* tasks = opendir("/proc/self/task");
@@ -50,7 +58,8 @@ std::vector<std::uint64_t> EffectiveSets() {
   }
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    sets.push_back(CapabilitySet(std::string("/proc/self/task/") + entry->d_name + "/status", "CapEff"));
+    const auto set = CapabilitySet(std::string("/proc/self/task/") + entry->d_name + "/status", "CapEff");
+    if (set) sets.push_back(*set);
   }
   closedir(tasks);
   return sets;
@@ -66,7 +75,7 @@ bool AnyThreadHoldsNetRaw() {
 TEST(Granted, NetRawIsPermittedButNotEffective) {
   EXPECT_NE(getuid(), 0u);
   EXPECT_NE(geteuid(), 0u);
-  EXPECT_NE(CapabilitySet("/proc/self/status", "CapPrm") & kNetRaw, 0u)
+  EXPECT_NE(OwnSet("CapPrm") & kNetRaw, 0u)
       << "the copy lacks the file capability cap_net_raw+p";
   EXPECT_FALSE(AnyThreadHoldsNetRaw());
 }
@@ -95,7 +104,7 @@ TEST(Granted, TracesWithoutHoldingNetRaw) {
 }
 
 TEST(NoRights, PingFailsAtOnceAndTraceSendsTheError) {
-  EXPECT_EQ(CapabilitySet("/proc/self/status", "CapPrm") & kNetRaw, 0u);
+  EXPECT_EQ(OwnSet("CapPrm") & kNetRaw, 0u);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(hopvane::Ping("192.0.2.142").roundTrip, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
