@@ -43,8 +43,8 @@ test: build
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer; any report ends its process and fails the test.
-# Leaks that Qt's libraries and their helpers keep until exit are listed in
-# tests/lsan.supp; our own code is never listed there.
+# Qt 6.4 on Debian 12 shows no leaks here, x11 tests included; should a
+# library outside the project leak, tests/lsan.supp lists it, never our code.
 ASAN_ENV := ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 halt_on_error=1 detect_stack_use_after_return=1 strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
