@@ -1,18 +1,20 @@
 # Everything set-up needs on a fresh Debian 12 machine:
 #   make run    install what is missing, build, grant CAP_NET_RAW, start the window
-#   make test   install what is missing, build, run every test (and the
-#               concurrency tests again under ThreadSanitizer)
-#   make fuzz   run each libFuzzer target for 10 minutes (make fuzz-ci: 20 s)
+#   make test   install what is missing, build, run every test, then again
+#               under AddressSanitizer+UBSan (make asan) and ThreadSanitizer
+#               (make tsan), and each libFuzzer target for 20 s (make fuzz-ci)
+#   make fuzz   run each libFuzzer target for 10 minutes
 
 BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
+ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test tsan fuzz-build fuzz-ci fuzz fuzz-run bench clean
+.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench clean
 
 all: build
 
@@ -33,21 +35,38 @@ run:
 	fi
 	$(MAKE) build
 	@# Raw ICMP sockets need CAP_NET_RAW; relinking drops it, so grant it on every run.
-	$(SUDO) setcap cap_net_raw+ep $(BIN)
+	@# Permitted only: the program raises it around socket() and nowhere else.
+	$(SUDO) setcap cap_net_raw+p $(BIN)
 	$(BIN)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
+	$(MAKE) asan
 	$(MAKE) tsan
+	$(MAKE) fuzz-ci
 
-# The concurrency tests, built and run again under ThreadSanitizer.
+# The whole suite again under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer; any report ends its process and fails the test.
+# Qt 6.4 on Debian 12 shows no leaks here, x11 tests included; should a
+# library outside the project leak, tests/lsan.supp lists it, never our code.
+ASAN_ENV := ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 halt_on_error=1 detect_stack_use_after_return=1 strict_init_order=1" \
+  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+asan: deps
+	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF
+	cmake --build $(ASAN_DIR)
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure --timeout 900
+
+# The engines' and the offscreen GUI tests again under ThreadSanitizer (not
+# the x11 ones: the X libraries are not instrumented either).
 # Qt is not instrumented: tests/tsan.supp hides what happens inside Qt alone.
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF
-	cmake --build $(TSAN_DIR) --target hopvane_concurrency_tests
+	cmake --build $(TSAN_DIR)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  setarch $$(uname -m) -R ctest --output-on-failure -L concurrency --timeout 600
+	  setarch $$(uname -m) -R ctest --output-on-failure -L 'unit|gui|netns|concurrency' -LE x11 --timeout 900
 
 # libFuzzer targets (clang), engines under ASan+UBSan. Each run starts from the
 # committed seeds in tests/fuzz/corpus/ and keeps what it finds in
@@ -86,4 +105,4 @@ bench: deps
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR)

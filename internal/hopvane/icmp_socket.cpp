@@ -1,11 +1,13 @@
 #include "hopvane/icmp_socket.h"
 
+#include <linux/capability.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -67,14 +69,50 @@ std::optional<std::int64_t> KernelStamp(msghdr& header) {
   return std::nullopt;
 }
 
+// The program holds CAP_NET_RAW only as permitted (file capability +p), so
+// that nothing else, Qt included, runs with it: it is raised into the
+// effective set for the one socket() call and the previous set is restored.
+// capset with pid 0 changes the calling thread alone, so other threads never
+// hold it. Without it in the permitted set nothing changes and socket() fails
+// with EPERM; as root it is already effective and stays so.
+class NetRawRaised {
+ public:
+  NetRawRaised() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    constexpr unsigned word = CAP_TO_INDEX(CAP_NET_RAW);
+    constexpr std::uint32_t bit = CAP_TO_MASK(CAP_NET_RAW);
+    if ((saved_[word].effective & bit) != 0 || (saved_[word].permitted & bit) == 0) return;
+    __user_cap_data_struct raised[_LINUX_CAPABILITY_U32S_3];
+    std::memcpy(raised, saved_, sizeof raised);
+    raised[word].effective |= bit;
+    raised_ = syscall(SYS_capset, &header_, raised) == 0;
+  }
+  ~NetRawRaised() {
+    if (raised_) syscall(SYS_capset, &header_, saved_);
+  }
+  NetRawRaised(const NetRawRaised&) = delete;
+  NetRawRaised& operator=(const NetRawRaised&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+  bool raised_ = false;
+};
+
 }  // namespace
 
 std::optional<IcmpSocket> IcmpSocket::Open(IpFamily family, int* error) {
-  const int fd = family == IpFamily::kV4
-                     ? socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)
-                     : socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+  int fd = -1;
+  int failure = 0;
+  {
+    const NetRawRaised raised;
+    fd = family == IpFamily::kV4 ? socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)
+                                 : socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    // Restoring the capabilities may change errno; the text needs socket()'s.
+    failure = errno;
+  }
   if (fd < 0) {
-    if (error != nullptr) *error = errno;
+    if (error != nullptr) *error = failure;
     return std::nullopt;
   }
   return IcmpSocket(fd, family);

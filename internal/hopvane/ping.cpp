@@ -29,7 +29,12 @@ constexpr auto kWait = std::chrono::seconds(4);
 constexpr std::size_t kBufferSize = 1500;
 constexpr std::string_view kData = "Hopvane";
 
-std::int32_t Draw() { return seqPingCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+// The atomic wraps; adding one to INT32_MAX in int would not, so the new
+// value is formed in unsigned arithmetic and converted back (modular).
+std::int32_t Draw() {
+  const auto drawn = static_cast<std::uint32_t>(seqPingCounter.fetch_add(1, std::memory_order_relaxed));
+  return static_cast<std::int32_t>(drawn + 1u);
+}
 
 std::int64_t RealtimeNow() {
   timespec now{};

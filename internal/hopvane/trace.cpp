@@ -36,7 +36,12 @@ constexpr const char* kNoAnswer = "*";
 constexpr const char* kUnexpected = "Unexpected ICMP message";
 constexpr const char* kSilentHop = "Request timed out";
 
-std::int32_t Draw() { return seqTraceCounter.fetch_add(1, std::memory_order_relaxed) + 1; }
+// The atomic wraps; adding one to INT32_MAX in int would not, so the new
+// value is formed in unsigned arithmetic and converted back (modular).
+std::int32_t Draw() {
+  const auto drawn = static_cast<std::uint32_t>(seqTraceCounter.fetch_add(1, std::memory_order_relaxed));
+  return static_cast<std::int32_t>(drawn + 1u);
+}
 
 std::string Cause(int error) { return std::generic_category().message(error); }
 

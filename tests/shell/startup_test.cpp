@@ -66,7 +66,7 @@ class StartupTest : public QObject {
     const QString text = QString::fromUtf8(welcome.readAll());
     QCOMPARE(text.count('\n'), 48);  // 49 lines, the last without a line feed
     // What a user does on their own machine, not a developer's build step.
-    QVERIFY(text.contains(QStringLiteral("sudo setcap cap_net_raw+ep \"$(command -v hopvane)\"")));
+    QVERIFY(text.contains(QStringLiteral("sudo setcap cap_net_raw+p \"$(command -v hopvane)\"")));
     QVERIFY(!text.contains(QStringLiteral("make ")));
     QVERIFY(text.contains(QStringLiteral("Repeats the trace endlessly, with 5 seconds between runs.")));
     QCOMPARE(s->inputEntry->placeholderText(), text);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTest>
@@ -54,27 +55,18 @@ QStringList pingHeaders(const shellState& s) {
   return headers;
 }
 
-// Drops CAP_NET_RAW from this thread's effective set, and so from every
-// thread it starts meanwhile, until destroyed.
-class noRawSockets {
- public:
-  noRawSockets() { ok_ = set(false); }
-  ~noRawSockets() { set(true); }
-  bool ok() const { return ok_; }
+// A user without rights has CAP_NET_RAW in neither the effective nor the
+// permitted set: the engine raises a permitted one by itself. Such a set
+// cannot be undone within a process, so the case runs in a child of this
+// binary started by setpriv without it; the variable tells the child.
+constexpr char kNoRawChild[] = "HOPVANE_NO_RAW_CHILD";
 
- private:
-  static bool set(bool raise) {
-    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &head, data) != 0) return false;
-    if (raise)
-      data[0].effective |= 1u << CAP_NET_RAW;
-    else
-      data[0].effective &= ~(1u << CAP_NET_RAW);
-    return syscall(SYS_capset, &head, data) == 0;
-  }
-  bool ok_;
-};
+bool permitsNetRaw() {
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  return syscall(SYS_capget, &head, data) != 0 ||
+         (data[CAP_TO_INDEX(CAP_NET_RAW)].permitted & CAP_TO_MASK(CAP_NET_RAW)) != 0;
+}
 
 // A file of this test's own over a system file (the test runs in a private
 // mount namespace), for as long as it lives.
@@ -293,12 +285,23 @@ class TraceViewNetnsTest : public QObject {
   // alone, standard output says so once, and after the pause the typed text
   // comes back under the STOP/BACK bar.
   void hopvaneWithoutRightsRestoresTheTypedText() {
-    capturedStdout out;
-    {
-      noRawSockets dropped;
-      QVERIFY(dropped.ok());
-      press(s->buttons.hopvane, "192.0.2.142");  // its tasks start without the right
+    if (!qEnvironmentVariableIsSet(kNoRawChild)) {
+      QProcess child;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(kNoRawChild, QStringLiteral("1"));
+      child.setProcessEnvironment(environment);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      child.start(QStringLiteral("setpriv"),
+                  {"--bounding-set=-net_raw", "--inh-caps=-net_raw", QCoreApplication::applicationFilePath(),
+                   QTest::currentTestFunction(), "-maxwarnings", "0"});
+      QVERIFY2(child.waitForFinished(6 * kTraceTimeoutMs), "the child without rights did not end");
+      const QByteArray output = child.readAll();
+      QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+      return;
     }
+    QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
+    capturedStdout out;
+    press(s->buttons.hopvane, "192.0.2.142");
     const QString head = header("192.0.2.142", "dst.path.example");
     QCOMPARE(s->inputEntry->toPlainText(), head);
     QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"), kTraceTimeoutMs);
