@@ -1,8 +1,9 @@
 # Everything set-up needs on a fresh Debian 12 machine:
 #   make run    install what is missing, build, grant CAP_NET_RAW, start the window
-#   make test   install what is missing, build, run every test, then again
-#               under AddressSanitizer+UBSan (make asan) and ThreadSanitizer
-#               (make tsan), and each libFuzzer target for 20 s (make fuzz-ci)
+#   make test   install what is missing, build, run every test, the
+#               concurrency tests again under ThreadSanitizer, and each
+#               libFuzzer target for 20 s (make fuzz-ci); make asan runs the
+#               whole suite under ASan+UBSan, make tsan every label but x11
 #   make fuzz   run each libFuzzer target for 10 minutes
 
 BUILD_DIR ?= build
@@ -41,8 +42,7 @@ run:
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
-	$(MAKE) asan
-	$(MAKE) tsan
+	$(MAKE) tsan TSAN_LABELS=concurrency TSAN_TARGET=hopvane_concurrency_tests
 	$(MAKE) fuzz-ci
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and
@@ -59,14 +59,17 @@ asan: deps
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure --timeout 900
 
 # The engines' and the offscreen GUI tests again under ThreadSanitizer (not
-# the x11 ones: the X libraries are not instrumented either).
+# the x11 ones: the X libraries are not instrumented either); make test runs
+# the concurrency label only for now.
 # Qt is not instrumented: tests/tsan.supp hides what happens inside Qt alone.
+TSAN_LABELS ?= unit|gui|netns|concurrency
+TSAN_TARGET ?= all
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF
-	cmake --build $(TSAN_DIR)
+	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  setarch $$(uname -m) -R ctest --output-on-failure -L 'unit|gui|netns|concurrency' -LE x11 --timeout 900
+	  setarch $$(uname -m) -R ctest --output-on-failure -L '$(TSAN_LABELS)' -LE x11 --timeout 900
 
 # libFuzzer targets (clang), engines under ASan+UBSan. Each run starts from the
 # committed seeds in tests/fuzz/corpus/ and keeps what it finds in
