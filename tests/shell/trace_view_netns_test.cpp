@@ -5,11 +5,14 @@
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <vector>
 
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTest>
@@ -286,17 +289,26 @@ class TraceViewNetnsTest : public QObject {
   // comes back under the STOP/BACK bar.
   void hopvaneWithoutRightsRestoresTheTypedText() {
     if (!qEnvironmentVariableIsSet(kNoRawChild)) {
-      QProcess child;
-      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-      environment.insert(kNoRawChild, QStringLiteral("1"));
-      child.setProcessEnvironment(environment);
-      child.setProcessChannelMode(QProcess::MergedChannels);
-      child.start(QStringLiteral("setpriv"),
-                  {"--bounding-set=-net_raw", "--inh-caps=-net_raw", QCoreApplication::applicationFilePath(),
-                   QTest::currentTestFunction(), "-maxwarnings", "0"});
-      QVERIFY2(child.waitForFinished(6 * kTraceTimeoutMs), "the child without rights did not end");
-      const QByteArray output = child.readAll();
-      QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+      // fork and exec rather than QProcess: ThreadSanitizer stops this
+      // process at its next thread after QProcess's start.
+      const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+      const QByteArray function = QTest::currentTestFunction();
+      std::vector<const char*> argv = {"setpriv", "--bounding-set=-net_raw", "--inh-caps=-net_raw",
+                                       self.constData(), function.constData(), "-maxwarnings", "0",
+                                       nullptr};
+      std::vector<const char*> envp = {"HOPVANE_NO_RAW_CHILD=1"};
+      for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+      envp.push_back(nullptr);
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      QVERIFY(child >= 0);
+      if (child == 0) {
+        execvpe(argv[0], const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp.data()));
+        _exit(127);
+      }
+      int status = 0;
+      QCOMPARE(waitpid(child, &status, 0), child);
+      QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child without rights failed (its output is above)");
       return;
     }
     QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
