@@ -36,7 +36,8 @@ long residentKiB() {
 
 // Bytes with no blank and no digit: invalid UTF-8 (lone continuation bytes,
 // truncated sequences, an encoded surrogate), NUL, markup and entity text.
-const QByteArray kNoise("\xff\xfe\x00\xc3(\x80\xe2\x82<b>&amp;\xed\xa0\x80%x-\x01\x1b[m\x7f", 29);
+constexpr char kNoiseBytes[] = "\xff\xfe\x00\xc3(\x80\xe2\x82<b>&amp;\xed\xa0\x80%x-\x01\x1b[m\x7f";
+const QByteArray kNoise(kNoiseBytes, sizeof kNoiseBytes - 1);  // the terminating NUL left out
 
 QByteArray noiseLine(const QByteArray& middle) {
   QByteArray line;
@@ -55,7 +56,9 @@ QString hostilePaste() {
   paste += noiseLine("198.18.0.2");
   paste += noiseLine(QByteArray());
   paste += noiseLine("192.0.2.1");
-  paste += QByteArray("bad\0name.example \xc0\xaf.example \r\n\t\x0b\x0c nosuch.alpha.invalid\n", 58);
+  static constexpr char kOddWords[] =
+      "bad\0name.example \xc0\xaf.example \r\n\t\x0b\x0c nosuch.alpha.invalid\n";
+  paste += QByteArray(kOddWords, sizeof kOddWords - 1);
   return QString::fromUtf8(paste);
 }
 }  // namespace
