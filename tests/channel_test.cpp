@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hopvane/channel.h"
+#include "hopvane/task.h"
 #include "hopvane/waitgroup.h"
 
 using namespace std::chrono_literals;
@@ -220,4 +221,36 @@ TEST(Cancellation, ConcurrentStopRequestsAreIdempotent) {
   for (auto& t : cancellers) t.join();
   EXPECT_TRUE(source.stop_requested());
   EXPECT_EQ(callbacks.load(), 1);
+}
+
+// The pause of every ping and trace task: the whole duration, or until stopped.
+TEST(Pause, LastsItsWholeDurationUnlessStopped) {
+  std::stop_source source;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(hopvane::PauseFor(source.get_token(), 30ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+  EXPECT_TRUE(hopvane::PauseFor(source.get_token(), -5ms));  // nothing left to wait
+
+  source.request_stop();
+  EXPECT_FALSE(hopvane::PauseFor(source.get_token(), 1h));  // stopped before: no wait at all
+}
+
+// One stop ends every pause at once, however far each had got.
+TEST(Pause, OneStopEndsManyPauses) {
+  std::stop_source source;
+  constexpr int kPausers = 64;
+  std::atomic<int> started{0}, ended{0};
+  std::vector<std::thread> pausers;
+  for (int i = 0; i < kPausers; ++i) {
+    pausers.emplace_back([&, token = source.get_token()] {
+      ++started;
+      EXPECT_FALSE(hopvane::PauseFor(token, 1h));
+      ++ended;
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return started.load() == kPausers; }));
+  EXPECT_EQ(ended.load(), 0);
+  source.request_stop();
+  for (auto& t : pausers) t.join();
+  EXPECT_EQ(ended.load(), kPausers);
 }

@@ -78,24 +78,43 @@ std::optional<std::int64_t> KernelStamp(msghdr& header) {
 class NetRawRaised {
  public:
   NetRawRaised() {
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    // A thread's capabilities change nowhere else in the program, so what
+    // capget said the first time holds for every later socket of the thread
+    // (a ping task opens one a second).
+    thread_local const std::optional<Capabilities> own = ReadOwn();
+    if (!own) return;
+    saved_ = *own;
     constexpr unsigned word = CAP_TO_INDEX(CAP_NET_RAW);
     constexpr std::uint32_t bit = CAP_TO_MASK(CAP_NET_RAW);
-    if ((saved_[word].effective & bit) != 0 || (saved_[word].permitted & bit) == 0) return;
-    __user_cap_data_struct raised[_LINUX_CAPABILITY_U32S_3];
-    std::memcpy(raised, saved_, sizeof raised);
-    raised[word].effective |= bit;
-    raised_ = syscall(SYS_capset, &header_, raised) == 0;
+    if ((saved_.data[word].effective & bit) != 0 || (saved_.data[word].permitted & bit) == 0) return;
+    Capabilities raised = saved_;
+    raised.data[word].effective |= bit;
+    raised_ = Set(raised);
   }
   ~NetRawRaised() {
-    if (raised_) syscall(SYS_capset, &header_, saved_);
+    if (raised_) Set(saved_);
   }
   NetRawRaised(const NetRawRaised&) = delete;
   NetRawRaised& operator=(const NetRawRaised&) = delete;
 
  private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+  struct Capabilities {
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  };
+
+  static std::optional<Capabilities> ReadOwn() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    Capabilities own;
+    if (syscall(SYS_capget, &header, own.data) != 0) return std::nullopt;
+    return own;
+  }
+
+  static bool Set(Capabilities& to) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &header, to.data) == 0;
+  }
+
+  Capabilities saved_;
   bool raised_ = false;
 };
 

@@ -1,10 +1,17 @@
 #include "hopvane/task.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace hopvane {
 namespace {
@@ -30,11 +37,28 @@ int StartTask(std::function<void()> fn, std::size_t stackSize) {
   return err;
 }
 
+// A thousand ping tasks pause once a second each. A condition variable costs
+// two system calls per pause (glibc marks the mutex it takes back after the
+// wait as contended, so the unlock enters the kernel too); waiting on a futex
+// word directly costs one, and the stop callback wakes it.
 bool PauseFor(std::stop_token stop, std::chrono::nanoseconds duration) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait_for(lock, stop, duration, [] { return false; });
+  std::atomic<std::uint32_t> stopped{0};
+  const std::stop_callback wake(stop, [&stopped] {
+    stopped.store(1, std::memory_order_release);
+    syscall(SYS_futex, &stopped, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  });
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const auto total = std::max<std::int64_t>(0, duration.count()) + deadline.tv_nsec;
+  deadline.tv_sec += static_cast<time_t>(total / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(total % 1'000'000'000);
+  while (stopped.load(std::memory_order_acquire) == 0) {
+    // Absolute on the monotonic clock, so a wake that was not ours (or a
+    // signal) does not restart the whole pause.
+    const long waited = syscall(SYS_futex, &stopped, FUTEX_WAIT_BITSET_PRIVATE, 0, &deadline,
+                                nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (waited != 0 && errno == ETIMEDOUT) break;
+  }
   return !stop.stop_requested();
 }
 
