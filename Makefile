@@ -1,9 +1,9 @@
 # Everything set-up needs on a fresh Debian 12 machine:
 #   make run    install what is missing, build, grant CAP_NET_RAW, start the window
-#   make test   install what is missing, build, run every test, the
-#               concurrency tests again under ThreadSanitizer, and each
-#               libFuzzer target for 20 s (make fuzz-ci); make asan runs the
-#               whole suite under ASan+UBSan, make tsan every label but x11
+#   make test   install what is missing, build, run every test, every test
+#               again under ASan+UBSan (make asan), the engines' and offscreen
+#               GUI tests under ThreadSanitizer (make tsan), and each
+#               libFuzzer target for 20 s (make fuzz-ci)
 #   make fuzz   run each libFuzzer target for 10 minutes
 
 BUILD_DIR ?= build
@@ -40,10 +40,17 @@ run:
 	$(SUDO) setcap cap_net_raw+p $(BIN)
 	$(BIN)
 
+# Each stage names itself with the time, so a log shows where the time went.
 test: build
+	@echo "== $$(date +%T) release build: every test"
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
-	$(MAKE) tsan TSAN_LABELS=concurrency TSAN_TARGET=hopvane_concurrency_tests
+	@echo "== $$(date +%T) AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+	$(MAKE) asan
+	@echo "== $$(date +%T) ThreadSanitizer: engines and offscreen GUI"
+	$(MAKE) tsan
+	@echo "== $$(date +%T) libFuzzer: each target for 20 s"
 	$(MAKE) fuzz-ci
+	@echo "== $$(date +%T) all stages passed"
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer; any report ends its process and fails the test.
@@ -59,17 +66,19 @@ asan: deps
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure --timeout 900
 
 # The engines' and the offscreen GUI tests again under ThreadSanitizer (not
-# the x11 ones: the X libraries are not instrumented either); make test runs
-# the concurrency label only for now.
+# the x11 ones: the X libraries are not instrumented either).
 # Qt is not instrumented: tests/tsan.supp hides what happens inside Qt alone.
+# The hostile-paste test (label slow) is about memory and input, which the
+# release and ASan stages cover; under TSan it would take minutes more.
 TSAN_LABELS ?= unit|gui|netns|concurrency
+TSAN_SKIP   ?= x11|slow
 TSAN_TARGET ?= all
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  setarch $$(uname -m) -R ctest --output-on-failure -L '$(TSAN_LABELS)' -LE x11 --timeout 900
+	  setarch $$(uname -m) -R ctest --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
 
 # libFuzzer targets (clang), engines under ASan+UBSan. Each run starts from the
 # committed seeds in tests/fuzz/corpus/ and keeps what it finds in

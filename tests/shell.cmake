@@ -8,9 +8,10 @@ if(HOPVANE_BUILD_APP)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
   file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-  # hopvane_shell_test(name [NETNS] [CONCURRENCY]): one QtTest binary per file.
+  # hopvane_shell_test(name [NETNS] [CONCURRENCY] [SLOW]): one QtTest binary per
+  # file. SLOW: minutes under the sanitizers; the ThreadSanitizer stage skips it.
   function(hopvane_shell_test name)
-    cmake_parse_arguments(arg "NETNS;CONCURRENCY" "" "" ${ARGN})
+    cmake_parse_arguments(arg "NETNS;CONCURRENCY;SLOW" "" "" ${ARGN})
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/shell/${name}.cpp
                            ${CMAKE_CURRENT_SOURCE_DIR}/shell/shellfixture.h)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -28,7 +29,12 @@ if(HOPVANE_BUILD_APP)
       list(APPEND labels concurrency)
       add_dependencies(hopvane_concurrency_tests ${name})
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HOPVANE_GUI_ENV}" LABELS "${labels}" TIMEOUT 300)
+    set(timeout 300)
+    if(arg_SLOW)
+      list(APPEND labels slow)
+      set(timeout 900)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HOPVANE_GUI_ENV}" LABELS "${labels}" TIMEOUT ${timeout})
   endfunction()
 
   hopvane_shell_test(startup_test)
@@ -40,7 +46,7 @@ if(HOPVANE_BUILD_APP)
   hopvane_shell_test(lookup_netns_test NETNS CONCURRENCY)
   hopvane_shell_test(ping_view_netns_test NETNS CONCURRENCY)
   hopvane_shell_test(trace_view_netns_test NETNS CONCURRENCY)
-  hopvane_shell_test(hostile_paste_netns_test NETNS)
+  hopvane_shell_test(hostile_paste_netns_test NETNS SLOW)
   hopvane_shell_test(ptr_names_netns_test NETNS)
   hopvane_shell_test(stray_icmp_netns_test NETNS)
   # The stray sender uses the namespace helpers of the engine tests.
