@@ -153,13 +153,16 @@ bool CheckIPv4(std::string_view text) {
 }
 
 std::string HopAddress(const std::vector<std::string>& item) {
-  std::string joined;
-  for (const std::string& field : item) {
-    if (!joined.empty()) joined += ' ';
-    joined += field;
+  // A hop item: hop number, host text, three probe results.
+  if (item.size() != 5) return {};
+  std::string_view host = item[1];
+  // "name [address]": the last bracket is the trace's own.
+  if (host.ends_with(']')) {
+    const std::size_t open = host.rfind('[');
+    if (open == std::string_view::npos) return {};
+    host = host.substr(open + 1, host.size() - open - 2);
   }
-  std::string address = ParseIPv4(joined);
-  return CheckIPv4(address) ? address : std::string();
+  return CheckIPv4(host) ? std::string(host) : std::string();
 }
 
 }  // namespace hopvane

@@ -29,10 +29,11 @@ std::string ParseIPv4(std::string_view text);
 // True when the whole text is a dotted quad; leading zeros are accepted.
 bool CheckIPv4(std::string_view text);
 
-// The address a trace's hop item stands for: the first dotted quad of its
-// strings joined by blanks, or "" when there is none (a silent hop). A
-// reverse name that holds a dotted quad comes before the bracketed address,
-// so that quad is the one taken.
+// The address a trace's hop item stands for: the address that answered, as
+// the host text gives it (bare, or in brackets after the reverse name), or ""
+// when there is none (a silent hop, an error item). Only the trace's own
+// address counts: a reverse name comes from whoever runs the DNS zone, and a
+// dotted quad (or a bracket) inside it must not choose what gets pinged.
 std::string HopAddress(const std::vector<std::string>& item);
 
 }  // namespace hopvane

@@ -256,8 +256,9 @@ class TraceViewNetnsTest : public QObject {
     QVERIFY(lineEndsWithHost(lines[0], "r1.path.example [192.0.2.130]"));
   }
 
-  // After the trace and its pause every answering hop is pinged, in hop order;
-  // a reverse name holding a dotted quad gives that quad.
+  // After the trace and its pause every answering hop is pinged, in hop order,
+  // at the address that answered: a dotted quad in a reverse name (the zone
+  // owner's text) does not redirect the pings.
   void hopvanePingsTheAnsweringHops() {
     // r3's reverse name, for this test only, holds a dotted quad of dst.
     QFile original("/etc/hosts");
@@ -274,7 +275,7 @@ class TraceViewNetnsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(
         pingHeaders(*s),
         (QStringList{"Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
-                     "Pinging 198.51.100.8 [web.alpha.example] with 32 bytes of data:",
+                     "Pinging 192.0.2.138 [198.51.100.8.r3.path.example] with 32 bytes of data:",
                      "Pinging 192.0.2.142 [dst.path.example] with 32 bytes of data:"}),
         kTraceTimeoutMs);
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
