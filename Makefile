@@ -5,17 +5,20 @@
 #               libFuzzer target for 20 s (make fuzz-ci); make asan runs the
 #               whole suite under ASan+UBSan, make tsan every label but x11
 #   make fuzz   run each libFuzzer target for 10 minutes
+#   make package       the Debian package (release build, cpack), checked with
+#                      appstreamcli, desktop-file-validate and lintian
 
 BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
+PACKAGE_DIR ?= build-package
 FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench clean
+.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package clean
 
 all: build
 
@@ -107,5 +110,17 @@ bench: deps
 	cmake --build $(BUILD_DIR)
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
+# The program alone in its own release build (no tests, no benchmarks), then
+# the .deb. Its postinst grants cap_net_raw+p, as make run and cmake --install do.
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DHOPVANE_BUILD_TESTS=OFF -DHOPVANE_BUILD_BENCH=OFF
+	cmake --build $(PACKAGE_DIR)
+	rm -f $(PACKAGE_DIR)/hopvane_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	appstreamcli validate --no-net $(PACKAGE_DIR)/app/org.hopvane.Hopvane.metainfo.xml
+	desktop-file-validate app/org.hopvane.Hopvane.desktop
+	lintian --fail-on error --info $(PACKAGE_DIR)/hopvane_*.deb
+
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)
