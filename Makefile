@@ -7,6 +7,7 @@
 #   make fuzz   run each libFuzzer target for 10 minutes
 #   make package       the Debian package (release build, cpack), checked with
 #                      appstreamcli, desktop-file-validate and lintian
+#   make package-test  installs it in a clean Debian root, starts it there, purges it
 
 BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
@@ -18,7 +19,7 @@ BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package clean
+.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
 all: build
 
@@ -118,9 +119,12 @@ package: deps
 	cmake --build $(PACKAGE_DIR)
 	rm -f $(PACKAGE_DIR)/hopvane_*.deb
 	cd $(PACKAGE_DIR) && cpack -G DEB
-	appstreamcli validate --no-net $(PACKAGE_DIR)/app/org.hopvane.Hopvane.metainfo.xml
-	desktop-file-validate app/org.hopvane.Hopvane.desktop
-	lintian --fail-on error --info $(PACKAGE_DIR)/hopvane_*.deb
+	CI=true bash tests/package/checks.sh $(PACKAGE_DIR) \
+	  $(PACKAGE_DIR)/app/org.hopvane.Hopvane.metainfo.xml app/org.hopvane.Hopvane.desktop
+
+package-test: package
+	@# 77: skipped (not root, no mirror); the script says why.
+	bash tests/package/clean_root.sh $(PACKAGE_DIR) $(PACKAGE_DIR)/clean-root-window.png || [ $$? -eq 77 ]
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)
