@@ -113,9 +113,14 @@ bench: deps
 
 # The program alone in its own release build (no tests, no benchmarks), then
 # the .deb. Its postinst grants cap_net_raw+p, as make run and cmake --install do.
+# Built with Debian's hardening flags, as a binary holding a capability should
+# be: fortified libc calls, stack protector, relocations read-only from the start.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DHOPVANE_BUILD_TESTS=OFF -DHOPVANE_BUILD_BENCH=OFF
+	  -DHOPVANE_BUILD_TESTS=OFF -DHOPVANE_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS | sed 's/-g //')" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_DIR)
 	rm -f $(PACKAGE_DIR)/hopvane_*.deb
 	cd $(PACKAGE_DIR) && cpack -G DEB
