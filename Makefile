@@ -124,8 +124,7 @@ package: deps
 	cmake --build $(PACKAGE_DIR)
 	rm -f $(PACKAGE_DIR)/hopvane_*.deb
 	cd $(PACKAGE_DIR) && cpack -G DEB
-	CI=true bash tests/package/checks.sh $(PACKAGE_DIR) \
-	  $(PACKAGE_DIR)/app/org.hopvane.Hopvane.metainfo.xml app/org.hopvane.Hopvane.desktop
+	CI=true bash tests/package/checks.sh $(PACKAGE_DIR)
 
 package-test: package
 	@# 77: skipped (not root, no mirror); the script says why.

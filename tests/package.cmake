@@ -7,9 +7,7 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN AND NOT HOPVANE_ASAN)
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}
             ${CMAKE_CPACK_COMMAND} -G DEB -B ${package_dir})
   add_test(NAME package_checks
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/checks.sh ${package_dir}
-            ${PROJECT_BINARY_DIR}/app/org.hopvane.Hopvane.metainfo.xml
-            ${PROJECT_SOURCE_DIR}/app/org.hopvane.Hopvane.desktop)
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/checks.sh ${package_dir})
   add_test(NAME package_clean_root
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/clean_root.sh ${package_dir}
             ${CMAKE_BINARY_DIR}/clean-root-window.png)
