@@ -87,9 +87,11 @@ every hop that answered.
 The program holds CAP_NET_RAW as a permitted file capability only and
 raises it just around opening a raw ICMP socket; it is never setuid.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What dpkg-shlibdeps cannot see: Qt loads its X11 platform plugin at run time
-# (without it no window opens), and postinst needs setcap.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+# What dpkg-shlibdeps cannot see: postinst needs setcap. The X11 platform
+# plugin Qt loads at run time comes with libqt6gui6 on Debian 12, which
+# shlibdeps finds (qt6-qpa-plugins holds only the VNC and touch plugins; the
+# clean-root test opens the window without it).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${HOPVANE_PACKAGE_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
