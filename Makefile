@@ -5,17 +5,21 @@
 #               GUI tests under ThreadSanitizer (make tsan), and each
 #               libFuzzer target for 20 s (make fuzz-ci)
 #   make fuzz   run each libFuzzer target for 10 minutes
+#   make package       the Debian package (release build, cpack), checked with
+#                      appstreamcli, desktop-file-validate and lintian
+#   make package-test  installs it in a clean Debian root, starts it there, purges it
 
 BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
+PACKAGE_DIR ?= build-package
 FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench clean
+.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
 all: build
 
@@ -116,5 +120,24 @@ bench: deps
 	cmake --build $(BUILD_DIR)
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
+# The program alone in its own release build (no tests, no benchmarks), then
+# the .deb. Its postinst grants cap_net_raw+p, as make run and cmake --install do.
+# Built with Debian's hardening flags, as a binary holding a capability should
+# be: fortified libc calls, stack protector, relocations read-only from the start.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DHOPVANE_BUILD_TESTS=OFF -DHOPVANE_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS | sed 's/-g //')" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_DIR)
+	rm -f $(PACKAGE_DIR)/hopvane_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	CI=true bash tests/package/checks.sh $(PACKAGE_DIR)
+
+package-test: package
+	@# 77: skipped (not root, no mirror); the script says why.
+	bash tests/package/clean_root.sh $(PACKAGE_DIR) $(PACKAGE_DIR)/clean-root-window.png || [ $$? -eq 77 ]
+
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

@@ -17,6 +17,9 @@ packages=(
   traceroute
   # fuzzing: clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  # packaging: dpkg-shlibdeps, the metadata and package checks, and the
+  # clean Debian root the package test installs it in
+  dpkg-dev appstream desktop-file-utils lintian mmdebstrap curl
 )
 
 missing=()
