@@ -3,8 +3,8 @@
 // with rapid switching in between (a command pressed again at once, STOP/BACK
 // while the targets still resolve, BACK then a command then STOP/BACK).
 // Once the last cancelled task has ended the process holds the descriptors,
-// threads and heap it held before, and no update of a stopped command has
-// reached its dropped view. Runs inside tests/netns/testnet.sh, whose header
+// threads and widgets it held before, its heap has not grown by a ping block
+// a cycle, and no update of a stopped command has reached its dropped view. Runs inside tests/netns/testnet.sh, whose header
 // lists the hosts and the path used here.
 //
 // HOPVANE_SOAK_CYCLES sets the number of cycles (100), HOPVANE_SOAK_SEED
@@ -218,6 +218,13 @@ class SoakNetnsTest : public QObject {
     QVERIFY(!*s->running);
   }
 
+  // Between commands: the input view the last STOP/BACK or BACK brought back
+  // has taken no late update while the loop ran since.
+  void checkStillInputView() {
+    if (s->lastInput.isEmpty()) return;  // nothing has run yet
+    checkInputView(s->lastInput);
+  }
+
   // STOP/BACK now; then, sometimes, a random moment with the loop running
   // before the input view is looked at again: late updates land meanwhile.
   void stopBack(const QString& typed) {
@@ -237,6 +244,7 @@ class SoakNetnsTest : public QObject {
   // waiting; the traces show it only after), and the input view is back when
   // this returns.
   void press(QPushButton* command, const QString& typed, bool stopWhileResolving) {
+    checkStillInputView();
     s->inputEntry->setPlainText(typed);
     bool queued = false;
     auto queueStop = [this, &queued] {
@@ -336,6 +344,7 @@ class SoakNetnsTest : public QObject {
   // DNS/PTR, BACK at a random moment, then a command and STOP/BACK at once.
   void backThenCommand() {
     ++backThenCommand_;
+    checkStillInputView();
     s->inputEntry->setPlainText(typedTargets_);
     tap(s->buttons.dnsPtr);
     QCOMPARE(barObjects(s->toolbar), (QStringList{"BACK", "<spacer>", "DARK", "LIGHT"}));
@@ -428,6 +437,7 @@ class SoakNetnsTest : public QObject {
     const qint64 cyclesMs = clock.elapsed();
     settle();
     const qint64 settleMs = clock.elapsed() - cyclesMs;
+    checkStillInputView();
     checkDropped();
     // The descriptors and threads of the last tasks go just after they count
     // themselves out.
