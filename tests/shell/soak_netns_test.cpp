@@ -359,12 +359,12 @@ class SoakNetnsTest : public QObject {
   }
 
   // One cycle: ∞ PING, ∞ TRACE and HOPVANE, each stopped at a random
-  // moment. Now and then a cycle waits for a later state first: the trace's
-  // pause, HOPVANE's hop lookups or its pings.
+  // moment. Three cycles in twenty wait for a later state first: HOPVANE's
+  // hop lookups, ∞ TRACE's pause, HOPVANE's pings (seconds each, so not more).
   void cycle(int n) {
     pingPhase();
     if (QTest::currentTestFailed()) return;
-    traceLoopPhase(n % 10 == 9);
+    traceLoopPhase(n % 20 == 9);
     if (QTest::currentTestFailed()) return;
     const hopvaneStop when = n % 20 == 4    ? hopvaneStop::whileHopsResolve
                              : n % 20 == 14 ? hopvaneStop::duringPings
