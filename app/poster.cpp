@@ -43,7 +43,14 @@ void guiPoster::drain() {
     Item item = std::move(batch.front());
     batch.pop_front();
     // A widget destroyed or a job stopped since the post simply drops its update.
-    if (item.target && !item.job.stop_requested()) item.fn();
+    if (!item.target) {
+      ++tally_.targetGone;
+    } else if (item.job.stop_requested()) {
+      ++tally_.jobCancelled;
+    } else {
+      ++tally_.applied;
+      item.fn();
+    }
     if (!batch.empty() && std::chrono::steady_clock::now() >= until) {
       bool wake;
       {

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,15 @@ class guiPoster : public QObject {
 
   Q_INVOKABLE void drain();
 
+  // What became of the posts so far. GUI thread. Tests read it to show that a
+  // stopped command's late updates really came and were dropped.
+  struct Tally {
+    std::uint64_t applied = 0;
+    std::uint64_t targetGone = 0;    // the widget was destroyed first
+    std::uint64_t jobCancelled = 0;  // the job was cancelled first (widget alive)
+  };
+  const Tally& tally() const { return tally_; }
+
   // How long one drain runs before it yields to the event loop.
   static constexpr std::chrono::milliseconds kSlice{3};
 
@@ -44,6 +54,7 @@ class guiPoster : public QObject {
   };
   std::mutex mutex_;
   std::deque<Item> queue_;
+  Tally tally_;  // GUI thread
 };
 
 // Shorthand for guiPoster::instance().post(target, fn).

@@ -49,6 +49,15 @@ if(HOPVANE_BUILD_APP)
   hopvane_shell_test(hostile_paste_netns_test NETNS SLOW)
   hopvane_shell_test(ptr_names_netns_test NETNS)
   hopvane_shell_test(stray_icmp_netns_test NETNS)
+  hopvane_shell_test(soak_netns_test NETNS)
+  # glibc's per-thread cache keeps freed blocks counted as in use, which blurs
+  # the heap figures the soak compares. Under the sanitizers a cycle takes
+  # several times longer: fewer cycles there.
+  set(soak_env GLIBC_TUNABLES=glibc.malloc.tcache_count=0)
+  if(HOPVANE_ASAN OR HOPVANE_TSAN)
+    list(APPEND soak_env HOPVANE_SOAK_CYCLES=20)
+  endif()
+  set_property(TEST soak_netns_test APPEND PROPERTY ENVIRONMENT ${soak_env})
   # The stray sender uses the namespace helpers of the engine tests.
   target_include_directories(stray_icmp_netns_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

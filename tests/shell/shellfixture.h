@@ -7,6 +7,7 @@
 #include <QSpacerItem>
 #include <QStringList>
 #include <QTest>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -48,6 +49,19 @@ inline QList<QWidget*> contentWidgets(const shellState& s) {
 }
 
 inline void tap(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// A click as the platform delivers it: queued, not sent straight to the
+// widget, so one made while a handler waits arrives after that handler.
+inline void queueClick(QWidget* button) {
+  QWindow* window = button->window()->windowHandle();
+  const QPointF local = button->mapTo(button->window(), button->rect().center());
+  const QPointF global = button->mapToGlobal(button->rect().center());
+  using Async = QWindowSystemInterface::AsynchronousDelivery;
+  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                                                  QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton, Qt::LeftButton,
+                                                  QEvent::MouseButtonRelease);
+}
 
 inline const QStringList kMainToolbar = {
     "DOMAIN/IP PARSER", "DNS/PTR",  "DNS/PTR to IP", QString::fromUtf8("∞ PING"),

@@ -3,7 +3,6 @@
 // client - r1 (r1.path.example) - r2 (silent) - r3 (r3.path.example) - dst.
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <QTextDocument>
 #include <QTest>
 
+#include "fileoverlay.h"
 #include "job.h"
 #include "pingview.h"
 #include "shellfixture.h"
@@ -70,27 +70,6 @@ bool permitsNetRaw() {
   return syscall(SYS_capget, &head, data) != 0 ||
          (data[CAP_TO_INDEX(CAP_NET_RAW)].permitted & CAP_TO_MASK(CAP_NET_RAW)) != 0;
 }
-
-// A file of this test's own over a system file (the test runs in a private
-// mount namespace), for as long as it lives.
-class fileOverlay {
- public:
-  fileOverlay(const char* target, const QByteArray& contents) : target_(target) {
-    if (!file_.open()) return;
-    file_.write(contents);
-    file_.flush();
-    mounted_ = mount(file_.fileName().toLocal8Bit().constData(), target, nullptr, MS_BIND, nullptr) == 0;
-  }
-  ~fileOverlay() {
-    if (mounted_) umount2(target_, MNT_DETACH);
-  }
-  bool ok() const { return mounted_; }
-
- private:
-  const char* target_;
-  QTemporaryFile file_;
-  bool mounted_ = false;
-};
 
 // Standard output into a file, for as long as it lives.
 class capturedStdout {

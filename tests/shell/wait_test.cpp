@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,23 +12,13 @@
 
 #include "handlerwait.h"
 #include "poster.h"
+#include "shellfixture.h"
 
 using namespace hopvane::shell;
+using namespace hopvane::shell::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A click as the platform delivers it: queued, not sent straight to the widget.
-void queueClick(QWidget* button) {
-  QWindow* window = button->window()->windowHandle();
-  const QPointF local = button->mapTo(button->window(), button->rect().center());
-  const QPointF global = button->mapToGlobal(button->rect().center());
-  using Async = QWindowSystemInterface::AsynchronousDelivery;
-  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton, Qt::LeftButton,
-                                                  QEvent::MouseButtonPress);
-  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton, Qt::LeftButton,
-                                                  QEvent::MouseButtonRelease);
-}
 
 // Polls `flag` from a worker; false if it is still unset after a generous deadline.
 bool becomesTrue(const std::atomic<bool>& flag) {
