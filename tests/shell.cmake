@@ -58,6 +58,8 @@ if(HOPVANE_BUILD_APP)
     list(APPEND soak_env HOPVANE_SOAK_CYCLES=20)
   endif()
   set_property(TEST soak_netns_test APPEND PROPERTY ENVIRONMENT ${soak_env})
+  # About 160 s on a quiet machine; room for a busy one.
+  set_tests_properties(soak_netns_test PROPERTIES TIMEOUT 600)
   # The stray sender uses the namespace helpers of the engine tests.
   target_include_directories(stray_icmp_netns_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
