@@ -186,6 +186,53 @@ bool IcmpSocket::SetHopLimit(int hops) {
              : SetOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops);
 }
 
+int IcmpSocket::ClearError() {
+  int error = 0;
+  socklen_t length = sizeof error;
+  getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
+  return error;
+}
+
+bool IcmpSocket::GrowReceiveQueue(int bytes) {
+  return SetOption(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+std::size_t IcmpSocket::ReceiveWaiting(std::span<Datagram> out) {
+  const std::size_t room = std::min(out.size(), kMaxBatch);
+  std::array<mmsghdr, kMaxBatch> headers{};
+  std::array<iovec, kMaxBatch> io{};
+  std::array<sockaddr_storage, kMaxBatch> senders{};
+  struct alignas(cmsghdr) Control {
+    char bytes[64];
+  };
+  std::array<Control, kMaxBatch> control{};
+  for (std::size_t i = 0; i < room; ++i) {
+    io[i] = {out[i].bytes.data(), out[i].bytes.size()};
+    msghdr& header = headers[i].msg_hdr;
+    header.msg_name = &senders[i];
+    header.msg_namelen = sizeof senders[i];
+    header.msg_iov = &io[i];
+    header.msg_iovlen = 1;
+    header.msg_control = control[i].bytes;
+    header.msg_controllen = sizeof control[i].bytes;
+  }
+  const int got = recvmmsg(fd_, headers.data(), static_cast<unsigned>(room), MSG_DONTWAIT, nullptr);
+  if (got <= 0) return 0;
+  std::size_t kept = 0;
+  for (int i = 0; i < got; ++i) {
+    msghdr& header = headers[i].msg_hdr;
+    const auto from = IpAddress::FromSocketAddress(reinterpret_cast<const sockaddr*>(&senders[i]),
+                                                   header.msg_namelen);
+    if (!from) continue;
+    Datagram& datagram = out[kept++];
+    if (kept - 1 != static_cast<std::size_t>(i)) datagram.bytes = out[i].bytes;
+    datagram.length = headers[i].msg_len;
+    datagram.sender = *from;
+    datagram.kernelStamp = KernelStamp(header);
+  }
+  return kept;
+}
+
 bool IcmpSocket::Send(std::span<const std::byte> message, const IpAddress& to) {
   sockaddr_storage address;
   const socklen_t length = to.ToSocketAddress(address);

@@ -2,6 +2,7 @@
 // probes need. Nothing else in the program opens a raw ICMP socket.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,15 @@ struct Received {
   std::optional<std::int64_t> kernelStamp;
   ErrorReport report;
   int error = 0;
+};
+
+// One message of a batch read (IPv4: with its IP header).
+struct Datagram {
+  static constexpr std::size_t kRoom = 1500;
+  std::array<std::byte, kRoom> bytes;
+  std::size_t length = 0;
+  IpAddress sender;
+  std::optional<std::int64_t> kernelStamp;  // CLOCK_REALTIME, ns
 };
 
 // Owns one raw ICMP socket (IPv4) or ICMPv6 socket (IPv6), bound to every
@@ -63,7 +73,17 @@ class IcmpSocket {
   // Time-to-live (IPv4) or hop limit (IPv6) of unicast packets sent.
   bool SetHopLimit(int hops);
 
+  // Reads and clears a pending socket error, so that a poll stops reporting it.
+  int ClearError();
+  // A larger receive queue, for a socket that carries many probes at once.
+  bool GrowReceiveQueue(int bytes);
+
   bool Send(std::span<const std::byte> message, const IpAddress& to);
+  // Reads the messages waiting, up to out.size() (at most kMaxBatch), in one
+  // call and without waiting. How many it read; 0 when none was waiting or
+  // the read failed. Errors about our packets are not read here.
+  static constexpr std::size_t kMaxBatch = 64;
+  std::size_t ReceiveWaiting(std::span<Datagram> out);
   // Reads one message, one error report or one error, waiting at most until
   // `deadline`. `buffer` receives the message; longer ones are cut.
   Received Receive(std::span<std::byte> buffer, Deadline deadline);

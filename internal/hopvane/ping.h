@@ -12,7 +12,7 @@ struct PingResult {
 };
 
 // Resolves `target` (IPv4 first, then IPv6), sends one echo request with the
-// data "Hopvane" from a raw listener of its own and waits up to 4 seconds
+// data "Hopvane" through the process's probe engine and waits up to 4 seconds
 // after sending for the target's reply to it. Safe to call from many threads
 // at once. Every failure is a round trip of 0: no rights for raw sockets, a
 // send that fails, no reply in time, or any message from the target other

@@ -14,6 +14,9 @@ extern std::atomic<std::int32_t> seqPingCounter;
 
 namespace detail {
 
+// The next value of seqPingCounter (increment and fetch).
+std::int32_t DrawPingValue();
+
 // The round trip to report, in ns, from the monotonic time between just
 // before sending and just after reading, and the kernel's receive stamp with
 // the realtime clock read just before sending. The kernel stamp does not

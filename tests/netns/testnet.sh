@@ -85,7 +85,10 @@
 #        192.0.2.200: owned, but echo requests to it are rejected with a host
 #          unreachable sent from 192.0.2.200 itself (nftables);
 #        192.0.2.202 and 2001:db8:2::202: routed to dst and dropped there in
-#          silence (tests may answer in its place from dst).
+#          silence (tests may answer in its place from dst);
+#        198.19.0.0/16: owned, but echo requests to it are dropped in silence
+#          (nftables): a range of hosts that are down, beside the answering
+#          198.18.0.0/16.
 #   ICMP error rate limits are off on the path, so every probe gets its answer.
 #
 # CMD also sees the namespace names: HOPVANE_NS_CLIENT, HOPVANE_NS_R1,
@@ -275,6 +278,7 @@ table inet hopvane {
     chain input {
         type filter hook input priority 0;
         ip daddr 192.0.2.200 icmp type echo-request reject with icmp type host-unreachable
+        ip daddr 198.19.0.0/16 icmp type echo-request drop
     }
 }
 NFT

@@ -1,0 +1,85 @@
+#include "hopvane/echo_demux.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+namespace hopvane::probe {
+namespace {
+
+// Multicast listener messages (130-132, 143) and neighbour discovery
+// (133-137) are housekeeping of the link, sent from an on-link target's own
+// address while a probe waits; never an answer.
+bool IsLinkHousekeeping(IpFamily family, std::uint8_t type) {
+  return family == IpFamily::kV6 && ((type >= 130 && type <= 137) || type == 143);
+}
+
+}  // namespace
+
+std::size_t AddressHash::operator()(const IpAddress& address) const noexcept {
+  const std::string_view bytes(reinterpret_cast<const char*>(address.bytes.data()), address.Size());
+  return std::hash<std::string_view>{}(bytes) ^ static_cast<std::size_t>(address.family);
+}
+
+std::size_t EchoDemux::KeyHash::operator()(const Key& key) const noexcept {
+  return AddressHash{}(key.target) ^ (std::size_t{key.sequence} * 0x9e3779b97f4a7c15ull);
+}
+
+bool EchoDemux::Add(ProbeId id, const icmp::Probe& probe) {
+  const Key key{probe.target, probe.sequence};
+  if (byId_.contains(id) || !byKey_.emplace(key, id).second) return false;
+  byId_.emplace(id, key);
+  byTarget_[key.target].push_back(id);
+  return true;
+}
+
+void EchoDemux::Remove(ProbeId id) {
+  const auto found = byId_.find(id);
+  if (found == byId_.end()) return;
+  const Key key = found->second;
+  byId_.erase(found);
+  byKey_.erase(key);
+  const auto waiting = byTarget_.find(key.target);
+  auto& ids = waiting->second;
+  ids.erase(std::find(ids.begin(), ids.end(), id));
+  if (ids.empty()) byTarget_.erase(waiting);
+}
+
+void EchoDemux::LossForAllOf(const IpAddress& sender, std::vector<Decision>& out) const {
+  const auto waiting = byTarget_.find(sender);
+  if (waiting == byTarget_.end()) return;
+  for (const ProbeId id : waiting->second) out.push_back({id, Decision::Verdict::kLoss});
+}
+
+void EchoDemux::Judge(IpFamily family, icmp::Bytes message, const IpAddress& sender,
+                      std::vector<Decision>& out) const {
+  const auto parsed = icmp::Parse(family, message);
+  if (!parsed) return LossForAllOf(sender, out);
+  if (IsLinkHousekeeping(family, parsed->type)) return;
+  switch (parsed->kind) {
+    case icmp::Kind::kEchoRequest:
+      return;
+    case icmp::Kind::kEchoReply: {
+      const auto found = byKey_.find({sender, parsed->echo->sequence});
+      if (found != byKey_.end()) out.push_back({found->second, Decision::Verdict::kReply});
+      return;
+    }
+    case icmp::Kind::kUnreachable:
+    case icmp::Kind::kTimeExceeded: {
+      const auto& quoted = parsed->quoted;
+      if (quoted && quoted->echo) {
+        // The sender is whichever host gave up; only the quote tells whose
+        // request it was, and only the target's own word ends its probe.
+        if (quoted->destination != sender) return;
+        const auto found = byKey_.find({quoted->destination, quoted->echo->sequence});
+        if (found != byKey_.end()) out.push_back({found->second, Decision::Verdict::kLoss});
+        return;
+      }
+      return LossForAllOf(sender, out);
+    }
+    case icmp::Kind::kOther:
+      return LossForAllOf(sender, out);
+  }
+}
+
+}  // namespace hopvane::probe

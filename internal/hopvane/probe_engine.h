@@ -1,0 +1,45 @@
+// The one prober of the process: every echo probe of the live views and of
+// Ping goes out and comes back through one raw socket per address family
+// and one I/O thread, whatever the number of targets. The thread sends on a
+// time-ordered schedule, reads every reply in batches and hands each to the
+// probe waiting for it; nothing waits on a thread of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+#include "hopvane/ip_address.h"
+#include "hopvane/ping_schedule.h"
+
+namespace hopvane {
+
+// Receives a group's events in order, on the engine's thread; a few at a
+// time, as they happen. Must not block: post them on.
+using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
+
+// Probes every target about once a second, as a live view's per-target task
+// does (see PingSchedule), until `stop` is requested; target k's results
+// and wipes come as events for k. Within moments of the stop its probing
+// ends and nothing more reaches the sink; the sink is then dropped on the
+// engine's thread. Without the right to raw sockets each probe fails at
+// once. False when the engine's thread could not be made: nothing runs.
+bool StartPingGroup(std::vector<IpAddress> targets, std::stop_token stop, PingSink sink);
+
+// The targets of every group not ended yet.
+std::size_t LivePingTargets();
+
+namespace probe {
+
+// One echo exchange with `target`: what Ping does once the target is
+// resolved and its sequence value drawn. Registers with the engine (opening
+// the family's socket when needed; without the right to raw sockets it
+// fails at once), draws the identifier value, sends, and waits up to 4 s.
+// The round trip in ns, or 0.
+std::int64_t EchoExchange(const IpAddress& target, std::int32_t sequenceValue);
+
+}  // namespace probe
+}  // namespace hopvane

@@ -1,0 +1,197 @@
+// The probe engine on the test network (netns/testnet.sh): a group's events
+// as the views paint them, its end on the stop, the one socket per family
+// that lives only while some probe needs it, and blocking pings beside a
+// group on the same socket.
+
+#include "hopvane/probe_engine.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hopvane/ping.h"
+#include "netns_tools.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using hopvane::IpAddress;
+using hopvane::probe::PingEvent;
+
+IpAddress Ip(const char* text) { return *IpAddress::FromText(text); }
+
+// The events of one group, by target, as the engine's thread handed them over.
+class Recorder {
+ public:
+  hopvane::PingSink Sink() {
+    return [this](std::span<const PingEvent> events) {
+      std::lock_guard lock(mutex_);
+      for (const auto& event : events) byTarget_[event.target].push_back(event);
+    };
+  }
+  std::vector<PingEvent> Of(std::size_t target) {
+    std::lock_guard lock(mutex_);
+    return byTarget_[target];
+  }
+  std::size_t ResultsOf(std::size_t target) {
+    std::size_t count = 0;
+    for (const auto& event : Of(target)) count += event.kind == PingEvent::Kind::kResult;
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::size_t, std::vector<PingEvent>> byTarget_;
+};
+
+// Waits until `done` holds, polling; false after a generous deadline.
+template <typename Predicate>
+bool Eventually(Predicate done, Clock::duration limit = 30s) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Raw sockets among this process's open files.
+int RawSockets() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (const dirent* entry = readdir(dir)) {
+    char link[64] = {};
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(path.c_str(), link, sizeof link - 1) <= 0) continue;
+    struct stat info {};
+    if (std::string(link).rfind("socket:", 0) != 0 || stat(path.c_str(), &info) != 0) continue;
+    // A socket's inode is listed in /proc/net/raw or raw6 when it is raw.
+    const std::string inode = std::string(link).substr(8, std::string(link).size() - 9);
+    for (const char* table : {"/proc/net/raw", "/proc/net/raw6"}) {
+      if (FILE* file = std::fopen(table, "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+          if (std::string(line).find(" " + inode + " ") != std::string::npos) ++count;
+        }
+        std::fclose(file);
+      }
+    }
+  }
+  closedir(dir);
+  return count;
+}
+
+// dst answers, 198.19.0.1 is dropped in silence, 192.0.2.200 is rejected by
+// the target itself.
+TEST(ProbeEngine, GroupReportsEachTargetsResultsInItsOwnColumns) {
+  Recorder recorder;
+  std::stop_source stop;
+  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142"), Ip("198.19.0.1"), Ip("192.0.2.200"), Ip("::1")},
+                                      stop.get_token(), recorder.Sink()));
+  EXPECT_EQ(hopvane::LivePingTargets(), 4u);
+  ASSERT_TRUE(Eventually([&] { return recorder.ResultsOf(1) >= 2; }));  // about 5 s apart
+  stop.request_stop();
+  ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
+
+  const std::size_t answered[] = {0, 3};
+  for (const std::size_t target : answered) {
+    const auto events = recorder.Of(target);
+    ASSERT_GE(events.size(), 5u) << target;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].kind, PingEvent::Kind::kResult);
+      EXPECT_EQ(events[i].column, static_cast<int>(i)) << target;
+      EXPECT_GT(events[i].roundTrip, 0) << target;
+    }
+  }
+  // The silent target's probes each wait out their 4 s; the rejected one's
+  // end at once, so it is probed about once a second, like an answering one.
+  const auto silent = recorder.Of(1);
+  for (const auto& event : silent) EXPECT_EQ(event.roundTrip, 0);
+  EXPECT_LE(silent.size(), 3u);
+  const auto rejected = recorder.Of(2);
+  EXPECT_GE(rejected.size(), 4u);
+  for (const auto& event : rejected) EXPECT_EQ(event.roundTrip, 0);
+}
+
+// After the stop no request of the group reaches the wire, nothing more
+// reaches the sink, and the socket closes once nothing needs it.
+TEST(ProbeEngine, StopEndsTheGroupAndClosesTheSocket) {
+  std::vector<IpAddress> targets;
+  for (int i = 1; i <= 200; ++i) targets.push_back(Ip(("198.18.3." + std::to_string(i)).c_str()));
+  Recorder recorder;
+  std::stop_source stop;
+  ASSERT_TRUE(hopvane::StartPingGroup(targets, stop.get_token(), recorder.Sink()));
+  ASSERT_TRUE(Eventually([&] { return recorder.ResultsOf(199) >= 2; }));
+  EXPECT_EQ(RawSockets(), 1);
+  stop.request_stop();
+  ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
+  std::size_t results = 0;
+  for (std::size_t k = 0; k < targets.size(); ++k) results += recorder.ResultsOf(k);
+
+  // Two seconds cover two rounds of the group's probes, had it gone on.
+  std::atomic<int> requests{0};
+  std::thread watcher([&] {
+    ASSERT_TRUE(netns::Enter("HOPVANE_NS_DST"));
+    netns::Capture capture("r3");
+    ASSERT_TRUE(capture.ok());
+    const auto until = Clock::now() + 2s;
+    while (auto packet = capture.NextIncoming(until)) {
+      const auto request = netns::AsEchoRequest(*packet);
+      if (request && request->destination.Text().rfind("198.18.3.", 0) == 0) ++requests;
+    }
+  });
+  watcher.join();
+  EXPECT_EQ(requests.load(), 0);
+  std::size_t after = 0;
+  for (std::size_t k = 0; k < targets.size(); ++k) after += recorder.ResultsOf(k);
+  EXPECT_EQ(after, results);
+  EXPECT_TRUE(Eventually([] { return RawSockets() == 0; }));
+}
+
+TEST(ProbeEngine, AGroupStoppedBeforeItStartsProbesNothing) {
+  Recorder recorder;
+  std::stop_source stop;
+  stop.request_stop();
+  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142")}, stop.get_token(), recorder.Sink()));
+  ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(recorder.Of(0).empty());
+}
+
+// Blocking pings share the socket with a running group: each gets its own
+// answer, and the group's probes are not disturbed.
+TEST(ProbeEngine, BlockingPingsBesideAGroup) {
+  Recorder recorder;
+  std::stop_source stop;
+  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142"), Ip("192.0.2.138")}, stop.get_token(), recorder.Sink()));
+  std::vector<std::future<hopvane::PingResult>> calls;
+  for (const char* target : {"192.0.2.142", "192.0.2.138", "192.0.2.142", "192.0.2.200", "198.18.0.9"})
+    calls.push_back(std::async(std::launch::async, hopvane::Ping, std::string(target)));
+  EXPECT_GT(calls[0].get().roundTrip, 0);
+  EXPECT_GT(calls[1].get().roundTrip, 0);
+  EXPECT_GT(calls[2].get().roundTrip, 0);
+  EXPECT_EQ(calls[3].get().roundTrip, 0);
+  EXPECT_GT(calls[4].get().roundTrip, 0);
+  ASSERT_TRUE(Eventually([&] { return recorder.ResultsOf(1) >= 3; }));
+  stop.request_stop();
+  ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
+  for (const std::size_t target : {0u, 1u})
+    for (const auto& event : recorder.Of(target)) EXPECT_GT(event.roundTrip, 0) << target;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return netns::Main(argc, argv, "probe_engine_netns_test"); }
