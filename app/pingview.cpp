@@ -7,15 +7,14 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <memory>
+#include <span>
 #include <unordered_set>
 
 #include "commandsteps.h"
 #include "hopvane/format.h"
 #include "hopvane/parser.h"
-#include "hopvane/ping.h"
-#include "hopvane/task.h"
+#include "hopvane/probe_engine.h"
 #include "shellstate.h"
 #include "tappableentry.h"
 #include "texttable.h"
@@ -31,8 +30,6 @@ constexpr int kRulerLength = 121;
 const QColor kReplyColor(0, 255, 0, 255);
 const QColor kLossColor(255, 0, 0, 255);
 
-std::atomic<int> pingTasks{0};
-constexpr std::size_t kPingGroup = 50;  // ping tasks that start together
 
 // Scrolls vertically only, and asks its parent for as much width as its
 // widget needs, so that the horizontal container around it scrolls instead
@@ -76,6 +73,37 @@ QLabel* newLabel(const QString& text) {
 
 QLabel* newRuler() { return newLabel(QString(kRulerLength, QLatin1Char('#'))); }
 
+// One group in the probe engine for the whole view. Its events come on the
+// engine's thread, a few at a time, and reach the grids in one post.
+void startPings(const jobHandle& job, std::vector<std::pair<std::string, QPointer<textTable>>> pings) {
+  std::vector<IpAddress> addresses;
+  auto grids = std::make_shared<std::vector<QPointer<textTable>>>();
+  for (auto& [address, grid] : pings) {
+    const auto parsed = IpAddress::FromText(address);
+    if (!parsed) continue;  // the views probe dotted quads only
+    addresses.push_back(*parsed);
+    grids->push_back(grid);
+  }
+  if (addresses.empty()) return;
+  StartPingGroup(std::move(addresses), job.stop, [job, grids](std::span<const probe::PingEvent> events) {
+    job.post(job.window, [grids, events = std::vector(events.begin(), events.end())] {
+      for (const probe::PingEvent& event : events) {
+        textTable* table = (*grids)[event.target].data();
+        if (table == nullptr) continue;
+        if (event.kind == probe::PingEvent::Kind::kWipe) {
+          table->clearTexts();
+          continue;
+        }
+        const bool replied = event.roundTrip > 0;
+        const QColor color = replied ? kReplyColor : kLossColor;
+        table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."), color);
+        table->setCell(kPingColumns + event.column,
+                       QStringLiteral("   ") + QString::fromStdString(PingTimeText(event.roundTrip)), color);
+      }
+    });
+  });
+}
+
 QString headerText(const std::string& target, const std::string& second) {
   return QStringLiteral("Pinging %1 [%2] with 32 bytes of data:")
       .arg(QString::fromStdString(target), QString::fromStdString(second));
@@ -97,7 +125,7 @@ void showPingFrame(shellState& s) {
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order) {
   emptyContent(s);
-  std::vector<std::pair<std::string, QPointer<QObject>>> pings;
+  std::vector<std::pair<std::string, QPointer<textTable>>> pings;
   std::unordered_set<std::string> shown;
   for (const std::string& target : order) {
     const auto entry = thinned.find(target);
@@ -127,49 +155,9 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
     addToContent(s, newRuler());
     pings.emplace_back(std::move(address), grid);
   }
-  // The tasks start in groups spread over the first second, so that a
-  // thousand targets are not probed in one burst a second: a burst
-  // overflows the kernel's queues on the way (lost replies) and lands a
-  // thousand updates on the window at once. Within a group they start
-  // together, which keeps the wake-ups (the CPU's cost) few.
-  const std::size_t groups = (pings.size() + kPingGroup - 1) / kPingGroup;
-  const auto spacing = std::min<std::chrono::nanoseconds>(
-      50ms, std::chrono::nanoseconds(1s) / std::max<std::size_t>(groups, 1));
-  for (std::size_t k = 0; k < pings.size(); ++k) {
-    auto& [address, grid] = pings[k];
-    const auto delay = spacing * static_cast<std::int64_t>(k / kPingGroup);
-    // Counted before the start, so the count is right as soon as the view is.
-    ++pingTasks;
-    const bool started = job.start([address = std::move(address), grid, job, delay] {
-      if (PauseFor(job.stop, delay)) runPingTask(address, grid, job);
-      --pingTasks;
-    });
-    if (!started) --pingTasks;
-  }
+  startPings(job, std::move(pings));
 }
 
-int livePingTasks() { return pingTasks.load(); }
-
-void runPingTask(const std::string& address, QPointer<QObject> grid, const jobHandle& job) {
-  int column = 0;
-  while (!job.stop.stop_requested()) {
-    const std::int64_t roundTrip = Ping(address).roundTrip;
-    const bool replied = roundTrip > 0;
-    const QColor color = replied ? kReplyColor : kLossColor;
-    const QString marker = replied ? QStringLiteral("   !") : QStringLiteral("   .");
-    const QString time = QStringLiteral("   ") + QString::fromStdString(PingTimeText(roundTrip));
-    job.post(grid, [grid, column, marker, time, color] {
-      auto* table = static_cast<textTable*>(grid.data());
-      table->setCell(column, marker, color);
-      table->setCell(kPingColumns + column, time, color);
-    });
-    if (++column == kPingColumns) {
-      PauseFor(job.stop, 1s);
-      job.post(grid, [grid] { static_cast<textTable*>(grid.data())->clearTexts(); });
-      column = 0;
-    }
-    PauseFor(job.stop, 1s);
-  }
-}
+int livePingTasks() { return static_cast<int>(LivePingTargets()); }
 
 }  // namespace hopvane::shell

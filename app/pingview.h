@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hopvane/dns.h"
+#include "hopvane/ping_schedule.h"
 #include "job.h"
 
 namespace hopvane::shell {
@@ -18,7 +19,7 @@ namespace hopvane::shell {
 struct shellState;
 class textTable;
 
-inline constexpr int kPingColumns = 14;
+inline constexpr int kPingColumns = probe::kPingColumns;
 
 // The frame of the view: content in a vertical scroll container inside a
 // horizontal one, under the result bar with STOP/BACK; the input entry,
@@ -26,17 +27,14 @@ inline constexpr int kPingColumns = 14;
 void showPingFrame(shellState& s);
 
 // The blocks of the targets, in lookup order, from the thinned answers of
-// their lookups; then a ping task per address. GUI thread only.
+// their lookups; then every address probed about once a second until the
+// job is cancelled, each grid filled column by column and wiped after every
+// kPingColumns probes. GUI thread only.
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order);
 
-// Probes `address` about once a second until the job is cancelled, filling
-// `grid` column by column and wiping it after every kPingColumns probes.
-// How many ping tasks are running now, over all views: they end at most a
-// probe and a pause after their job is cancelled.
+// How many targets are being pinged now, over all views: the count drops
+// within moments of a job's cancellation.
 int livePingTasks();
-
-// `grid` is a textTable, its guard made on the GUI thread.
-void runPingTask(const std::string& address, QPointer<QObject> grid, const jobHandle& job);
 
 }  // namespace hopvane::shell

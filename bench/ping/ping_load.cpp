@@ -1,14 +1,15 @@
 // Live multi-ping under load, as a user runs it: N targets probed about once
 // a second each for a while. Runs inside the test network (bench/ping/compare.sh).
 //
-//   ping_load engine N SECONDS   the ping tasks' loop without the window:
+//   ping_load engine N SECONDS   the probe engine without the window:
 //                                CPU, memory, threads, loss, round trips
 //   ping_load view N SECONDS     the real ∞ PING view (offscreen): the same,
 //                                plus how long the window's event loop takes
 //                                to run work posted to it while every grid updates
 //
-// Targets are 198.18.0.1, 198.18.0.2, ... (the test network's destination
-// answers the whole 198.18.0.0/15). Prints one line of key=value figures.
+// Targets alternate between 198.18.0.1, 198.18.0.2, ... (answered by the
+// test network's destination) and 198.19.0.1, ... (dropped there in silence).
+// Prints one line of key=value figures.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -21,14 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands.h"
 #include "hopvane/fdlimit.h"
-#include "hopvane/ping.h"
-#include "hopvane/task.h"
+#include "hopvane/probe_engine.h"
 #include "pingview.h"
 #include "shellstate.h"
 #include "startup.h"
@@ -40,8 +41,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Every second target is silent: 198.18.0.0/16 answers, 198.19.0.0/16 is
+// dropped at the destination, as hosts that are down.
+bool IsSilent(int i) { return i % 2 == 1; }
+
 std::string Target(int i) {
-  return "198.18." + std::to_string(i / 254) + "." + std::to_string(i % 254 + 1);
+  const int j = i / 2;
+  return std::string(IsSilent(i) ? "198.19." : "198.18.") + std::to_string(j / 254) + "." +
+         std::to_string(j % 254 + 1);
 }
 
 double CpuSeconds() {
@@ -78,36 +85,39 @@ double Percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-// The engine side: each task probes, keeps its round trip and pauses a second,
-// as the view's ping tasks do, started spread over the first second as theirs are.
+// The engine alone: one group of every target, as the view starts it, its
+// events tallied instead of painted.
 int RunEngine(int targets, int seconds) {
-  std::stop_source stop;
+  std::vector<hopvane::IpAddress> addresses;
+  for (int i = 0; i < targets; ++i) addresses.push_back(*hopvane::IpAddress::FromText(Target(i)));
   std::mutex mutex;
   std::vector<double> rttMs;
-  std::atomic<long> probes{0}, lost{0};
-  std::atomic<int> running{0};
+  std::vector<int> probesOf(static_cast<std::size_t>(targets), 0);
+  long replies = 0, lost = 0, wipes = 0;
+  bool counting = true;
+  std::stop_source stop;
   const double cpuBefore = CpuSeconds();
-  // Spread over the first second as the view spreads its tasks: groups of 50.
-  const int groups = (targets + 49) / 50;
-  const auto spacing = std::min<std::chrono::nanoseconds>(50ms, std::chrono::nanoseconds(1s) / groups);
-  for (int i = 0; i < targets; ++i) {
-    ++running;
-    hopvane::StartTask([&, address = Target(i), token = stop.get_token(), delay = spacing * (i / 50)] {
-      hopvane::PauseFor(token, delay);
-      while (!token.stop_requested()) {
-        const std::int64_t roundTrip = hopvane::Ping(address).roundTrip;
-        if (token.stop_requested()) break;  // probes cut by the end do not count
-        ++probes;
-        if (roundTrip > 0) {
-          std::lock_guard lock(mutex);
-          rttMs.push_back(roundTrip / 1e6);
-        } else {
-          ++lost;
+  const bool started = hopvane::StartPingGroup(
+      addresses, stop.get_token(), [&](std::span<const hopvane::probe::PingEvent> events) {
+        std::lock_guard lock(mutex);
+        if (!counting) return;
+        for (const auto& event : events) {
+          if (event.kind == hopvane::probe::PingEvent::Kind::kWipe) {
+            ++wipes;
+            continue;
+          }
+          ++probesOf[event.target];
+          if (event.roundTrip > 0) {
+            ++replies;
+            rttMs.push_back(event.roundTrip / 1e6);
+          } else {
+            ++lost;
+          }
         }
-        hopvane::PauseFor(token, 1s);
-      }
-      --running;
-    });
+      });
+  if (!started) {
+    std::fprintf(stderr, "ping_load: the probe engine did not start\n");
+    return 1;
   }
   int peakThreads = 0;
   const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -116,17 +126,36 @@ int RunEngine(int targets, int seconds) {
     std::this_thread::sleep_for(200ms);
   }
   const double cpu = CpuSeconds() - cpuBefore;
+  {
+    std::lock_guard lock(mutex);
+    counting = false;
+  }
+  const auto stopped = Clock::now();
   stop.request_stop();
-  while (running.load() > 0) std::this_thread::sleep_for(10ms);
+  while (hopvane::LivePingTargets() > 0) std::this_thread::sleep_for(1ms);
+  const double endMs = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+
   std::lock_guard lock(mutex);
+  // Probes per target over the run: answering targets (even) and silent ones (odd).
+  std::vector<int> answering, silent;
+  for (int i = 0; i < targets; ++i) (IsSilent(i) ? silent : answering).push_back(probesOf[static_cast<std::size_t>(i)]);
+  std::sort(answering.begin(), answering.end());
+  std::sort(silent.begin(), silent.end());
+  auto spread = [](const std::vector<int>& v) {
+    char text[64];
+    if (v.empty()) return std::string("-");
+    std::snprintf(text, sizeof text, "%d/%d/%d", v.front(), v[v.size() / 2], v.back());
+    return std::string(text);
+  };
+  const long probes = replies + lost;
   std::printf(
-      "mode=engine targets=%d seconds=%d probes=%ld lost=%ld loss_pct=%.3f cpu_s=%.2f "
+      "mode=engine targets=%d seconds=%d probes=%ld replies=%ld lost=%ld wipes=%ld cpu_s=%.2f "
       "cpu_us_per_probe=%.1f peak_rss_mib=%.1f peak_threads=%d rtt_median_ms=%.3f "
-      "rtt_p99_ms=%.3f\n",
-      targets, seconds, probes.load(), lost.load(),
-      probes ? 100.0 * lost.load() / probes.load() : 0.0, cpu,
-      probes ? cpu * 1e6 / probes.load() : 0.0, PeakRssKiB() / 1024.0, peakThreads,
-      Percentile(rttMs, 0.5), Percentile(rttMs, 0.99));
+      "rtt_p99_ms=%.3f probes_per_answering_target_min/med/max=%s "
+      "probes_per_silent_target_min/med/max=%s stop_to_end_ms=%.1f\n",
+      targets, seconds, probes, replies, lost, wipes, cpu, probes ? cpu * 1e6 / probes : 0.0,
+      PeakRssKiB() / 1024.0, peakThreads, Percentile(rttMs, 0.5), Percentile(rttMs, 0.99),
+      spread(answering).c_str(), spread(silent).c_str(), endMs);
   return 0;
 }
 
@@ -143,13 +172,16 @@ int RunView(int targets, int seconds, int argc, char** argv) {
   std::atomic<bool> measuring{false}, done{false};
   std::thread prober;
   double cpuBefore = 0;
+  double handlerMs = 0;
   int peakThreads = 0;
 
   QTimer::singleShot(0, [&] {
     QStringList lines;
     for (int i = 0; i < targets; ++i) lines << QString::fromStdString(Target(i));
     s.inputEntry->setPlainText(lines.join('\n'));
-    hopvane::shell::pingHandler(s);  // returns once the view is built and the tasks run
+    const auto tapped = Clock::now();
+    hopvane::shell::pingHandler(s);  // returns once the view is built and the probes run
+    handlerMs = std::chrono::duration<double, std::milli>(Clock::now() - tapped).count();
     cpuBefore = CpuSeconds();
     measuring = true;
     prober = std::thread([&] {
@@ -166,13 +198,21 @@ int RunView(int targets, int seconds, int argc, char** argv) {
       prober.join();
       QCoreApplication::processEvents();
       const double cpu = CpuSeconds() - cpuBefore;
+      // STOP/BACK as the user meets it: the handler and the deletions it
+      // leaves to the event loop, until the input view can be drawn.
+      const auto stopTapped = Clock::now();
+      hopvane::shell::stopBackHandler(s);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+      const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopTapped).count();
       std::printf(
           "mode=view targets=%d seconds=%d cpu_s=%.2f peak_rss_mib=%.1f peak_threads=%d "
-          "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f\n",
+          "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f handler_ms=%.0f "
+          "stop_back_ms=%.1f\n",
           targets, seconds, cpu, PeakRssKiB() / 1024.0, peakThreads, latencyMs.size(),
-          Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0));
+          Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
+          handlerMs, stopMs);
       std::fflush(stdout);
-      hopvane::shell::stopBackHandler(s);
       QCoreApplication::exit(0);
     });
   });
