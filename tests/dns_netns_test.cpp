@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -102,7 +103,7 @@ bool Eventually(Condition condition, std::chrono::seconds limit) {
   return true;
 }
 
-// True once no resolver thread is left, within `limit`.
+// True once no resolver call is left (every worker gone), within `limit`.
 bool NoResolverCallsLive(std::chrono::seconds limit) {
   return Eventually([] { return hopvane::detail::LiveResolverCalls() == 0; }, limit);
 }
@@ -192,6 +193,160 @@ TEST(DnsLookup, ThreeHundredTargetsAtOnce) {
     EXPECT_EQ(lines[i + 1], targets[i + 1]);
   }
   EXPECT_LE(OpenFds(), fds);
+}
+
+// Bulk targets whose answers follow from their number n (0..511).
+struct BulkFamily {
+  std::string (*target)(int n);
+  Resolution (*want)(int n);
+};
+
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "text" + string.
+std::string Numbered(const char* prefix, int n, const char* suffix) {
+  std::string text = prefix;
+  text += std::to_string(n);
+  text += suffix;
+  return text;
+}
+
+std::string BulkOctets(int n) { return std::to_string(n / 256) + "." + std::to_string(n % 256); }
+std::string BulkName(int n) {
+  return "h-198-18-" + std::to_string(n / 256) + "-" + std::to_string(n % 256) + ".bulk.example";
+}
+
+const BulkFamily kBulkFamilies[] = {
+    // Synthesised PTRs and their names.
+    {[](int n) { return "198.18." + BulkOctets(n); }, [](int n) { return Resolution{BulkName(n), true}; }},
+    {BulkName, [](int n) { return Resolution{"198.18." + BulkOctets(n), true}; }},
+    // NXDOMAIN at once, reverse and forward.
+    {[](int n) { return "198.18." + BulkOctets(n + 1024); },
+     [](int) { return Resolution{kReverseFailed, false}; }},
+    {[](int n) { return Numbered("n", n, ".nosuch.alpha.invalid"); },
+     [](int n) { return Resolution{Numbered("lookup n", n, ".nosuch.alpha.invalid: no such host"), false}; }},
+};
+
+// Waits for the resolver calls of earlier tests, then counts the peak afresh.
+void StartCountingPeak() {
+  ASSERT_TRUE(NoResolverCallsLive(60s)) << "resolver calls of earlier tests still run";
+  hopvane::detail::ResetPeakResolverCalls();
+}
+
+// A batch far larger than its pool of workers: every target gets its own
+// answer, the lines keep the input order, and no more than 64 resolver calls
+// run at once.
+TEST(DnsBatch, TwoThousandTargetsAnswerInOrderWithinTheWorkerLimit) {
+  std::vector<std::string> targets;
+  std::vector<Resolution> wants;
+  for (int n = 0; targets.size() < 2000; ++n)
+    for (const BulkFamily& family : kBulkFamilies) {
+      targets.push_back(family.target(n));
+      wants.push_back(family.want(n));
+    }
+  StartCountingPeak();
+
+  const ResolverCallCounts before = hopvane::detail::ResolverCalls();
+  const auto [map, order] = hopvane::DNSPTR({}, targets);
+  EXPECT_EQ(order, targets);
+  ASSERT_EQ(map.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    ExpectResolution(map.at(targets[i]), wants[i], targets[i]);
+  EXPECT_EQ(Since(before).started, targets.size());
+  EXPECT_EQ(Since(before).answered, targets.size());
+
+  const std::vector<std::string> lines = hopvane::DNSPTRtoIP({}, targets);
+  ASSERT_EQ(lines.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const bool name = !hopvane::CheckIPv4(targets[i]);
+    EXPECT_EQ(lines[i], !name ? targets[i] : wants[i].success ? wants[i].answer : kNoAddress)
+        << targets[i];
+  }
+
+  EXPECT_TRUE(NoResolverCallsLive(30s)) << hopvane::detail::LiveResolverCalls() << " still run";
+  EXPECT_LE(hopvane::detail::PeakResolverCalls(), 64);
+}
+
+// Every worker stuck on a name that is never answered: the batch still
+// returns once cancelled, untaken queries answer their cancellation text, and
+// no worker takes another query afterwards.
+TEST(DnsBatch, CancelWhileEveryWorkerHangs) {
+  std::vector<std::string> targets = Strings({"alpha.example", "192.0.2.1"});
+  for (int n = 0; n < 200; ++n) targets.push_back(Numbered("h", n, ".hang.alpha.example"));
+  targets.push_back("web.alpha.example");
+  targets.push_back("198.51.100.7");
+  StartCountingPeak();
+
+  const ResolverCallCounts before = hopvane::detail::ResolverCalls();
+  std::stop_source source;
+  auto batch =
+      std::async(std::launch::async, [&] { return hopvane::DNSPTR(source.get_token(), targets); });
+  // The two answered calls free their workers for hanging ones: 66 begun.
+  EXPECT_TRUE(Eventually(
+      [&] { return Since(before).started >= 66 && Since(before).answered >= 2; }, 30s))
+      << Since(before).started << " calls begun, " << Since(before).answered << " answered";
+  EXPECT_EQ(hopvane::detail::PeakResolverCalls(), 64);
+  EXPECT_EQ(batch.wait_for(0s), std::future_status::timeout) << "returned before cancel";
+  source.request_stop();
+  const auto [map, order] = batch.get();
+
+  ASSERT_EQ(map.size(), targets.size());
+  ExpectResolution(map.at("alpha.example"), {"198.51.100.7", true}, "alpha.example");
+  ExpectResolution(map.at("192.0.2.1"), {"host1.alpha.example", true}, "192.0.2.1");
+  for (std::size_t i = 2; i < targets.size() - 1; ++i)
+    ExpectResolution(map.at(targets[i]), {kForwardCancelled, false}, targets[i]);
+  ExpectResolution(map.at("198.51.100.7"), {kReverseFailed, false}, "198.51.100.7");
+
+  // The hanging calls end with glibc's time-out; then every worker is gone.
+  EXPECT_TRUE(NoResolverCallsLive(90s)) << hopvane::detail::LiveResolverCalls() << " still run";
+  EXPECT_EQ(Since(before).started, 66u);
+  EXPECT_EQ(Since(before).answered, 2u);
+  EXPECT_EQ(Since(before).ended, 66u);
+  EXPECT_EQ(hopvane::detail::PeakResolverCalls(), 64);
+}
+
+// Lifts the limit on worker starts when the test ends, however it ends.
+struct WorkerStartLimit {
+  explicit WorkerStartLimit(int count) { hopvane::detail::LimitWorkerStarts(count); }
+  ~WorkerStartLimit() { hopvane::detail::LimitWorkerStarts(-1); }
+};
+
+// With fewer workers than wanted the batch still answers everything; with
+// none, every query answers why.
+TEST(DnsBatch, WorkersThatCannotStart) {
+  const auto targets = Strings({"alpha.example", "192.0.2.1", "2024", "198.18.0.9",
+                                "h-198-18-1-3.bulk.example", "nosuch.alpha.invalid"});
+  const Resolution answered[] = {{"198.51.100.7", true},
+                                 {"host1.alpha.example", true},
+                                 {"lookup 2024: no such host", false},
+                                 {"h-198-18-0-9.bulk.example", true},
+                                 {"198.18.1.3", true},
+                                 {"lookup nosuch.alpha.invalid: no such host", false}};
+  const Resolution unstarted[] = {{"lookup alpha.example: Resource temporarily unavailable", false},
+                                  {kReverseFailed, false},
+                                  {"lookup 2024: no such host", false},
+                                  {kReverseFailed, false},
+                                  {"lookup h-198-18-1-3.bulk.example: Resource temporarily "
+                                   "unavailable",
+                                   false},
+                                  {"lookup nosuch.alpha.invalid: Resource temporarily unavailable",
+                                   false}};
+  for (const int workers : {0, 1, 2}) {
+    SCOPED_TRACE("workers: " + std::to_string(workers));
+    StartCountingPeak();
+    const ResolverCallCounts before = hopvane::detail::ResolverCalls();
+    std::pair<hopvane::ResolutionMap, std::vector<std::string>> result;
+    {
+      const WorkerStartLimit limit(workers);
+      result = hopvane::DNSPTR({}, targets);
+    }
+    const auto& wants = workers == 0 ? unstarted : answered;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      ExpectResolution(result.first.at(targets[i]), wants[i], targets[i]);
+    // "2024" needs no resolver call.
+    EXPECT_EQ(Since(before).started, targets.size() - 1);
+    EXPECT_EQ(Since(before).answered, workers == 0 ? 0u : targets.size() - 1);
+    EXPECT_TRUE(NoResolverCallsLive(30s));
+    EXPECT_LE(hopvane::detail::PeakResolverCalls(), std::max(workers, 1));
+  }
 }
 
 // A lookup nobody cancels waits for the resolver, however long it takes.

@@ -5,10 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,11 @@ namespace {
 std::atomic<std::uint64_t> calls_started{0};
 std::atomic<std::uint64_t> calls_answered{0};
 std::atomic<std::uint64_t> calls_ended{0};
+std::atomic<std::int64_t> calls_in_flight{0};
+std::atomic<std::int64_t> calls_peak{0};
+
+// Worker starts left before they fail (tests); negative: no limit.
+std::atomic<int> worker_starts_left{-1};
 
 constexpr const char* kForwardCancelled = "No DNS record found";
 constexpr const char* kReverseFailed = "PTR record lookup timed out";
@@ -98,46 +106,97 @@ Resolution ResolveReverse(const SocketAddress& address) {
   return {std::move(answer), true};
 }
 
-// Answers shared by a waiting caller and its resolver threads. A resolver call
-// can outlive the caller's wait (after cancellation); its thread still owns a
-// reference, so the late answer lands here and is simply never read.
-struct Batch {
-  std::mutex mutex;
-  std::condition_variable_any answered;
-  std::vector<std::optional<Resolution>> answers;
-  std::size_t pending = 0;
-  bool abandoned = false;  // the caller stopped waiting (cancelled)
-};
+// Resolver calls a batch runs at once. 64 keeps a LAN or local resolver busy
+// (at 1 ms an answer that is tens of thousands a second; even at 50 ms, 10,000
+// targets take about 8 s) while the whole program stays within a budget of 64
+// threads beside its probe engine.
+constexpr std::size_t kMaxWorkers = 64;
 
-struct Job {
-  std::shared_ptr<Batch> batch;
-  std::size_t slot;
+// What a worker asks the resolver for one query.
+struct Work {
+  std::size_t slot;       // index of the query, and of its answer
   Kind kind;
   std::string name;       // forward
   SocketAddress address;  // reverse
 };
 
-void Deliver(Job& job, Resolution answer) {
-  Batch& batch = *job.batch;
-  std::lock_guard lock(batch.mutex);
-  batch.answers[job.slot] = std::move(answer);
-  --batch.pending;
-  if (!batch.abandoned) calls_answered.fetch_add(1);
-  batch.answered.notify_all();
+// Shared by a waiting caller and its workers. A resolver call can outlive the
+// caller's wait (after cancellation); its worker still owns a reference, so
+// the late answer lands here and is simply never read.
+struct Batch {
+  std::vector<Work> work;  // fixed before the first worker starts
+  std::mutex mutex;
+  std::condition_variable_any answered;
+  std::vector<std::optional<Resolution>> answers;  // by query index
+  std::size_t next = 0;                            // the next item of `work` to take
+  std::size_t pending = 0;
+  bool abandoned = false;  // the caller stopped waiting (cancelled)
+};
+
+void StartCall() {
+  calls_started.fetch_add(1);
+  const std::int64_t now = calls_in_flight.fetch_add(1) + 1;
+  std::int64_t peak = calls_peak.load();
+  while (now > peak && !calls_peak.compare_exchange_weak(peak, now)) {
+  }
 }
 
-void RunJob(std::shared_ptr<Job>& held) {
-  {
-    const std::shared_ptr<Job> job = std::move(held);
-    Deliver(*job, job->kind == Kind::kForward ? ResolveForward(job->name)
-                                              : ResolveReverse(job->address));
-  }
-  // Counted only once the thread holds nothing of the batch any more.
+void EndCall() {
+  calls_in_flight.fetch_sub(1);
   calls_ended.fetch_add(1);
 }
 
-// One answer per query, in query order. Every query that needs the resolver
-// gets its own thread; the caller waits for all of them or for the token.
+// Takes the next query under the batch's lock, so that none starts once the
+// caller has given up on the batch. The worker's previous call ends here, as
+// the worker moves on: live calls then never outnumber the workers, and reach
+// 0 only once the workers are gone.
+const Work* Take(Batch& batch, bool& in_call) {
+  std::lock_guard lock(batch.mutex);
+  if (batch.abandoned || batch.next == batch.work.size()) return nullptr;
+  if (in_call) EndCall();
+  StartCall();
+  in_call = true;
+  return &batch.work[batch.next++];
+}
+
+void Deliver(Batch& batch, std::size_t slot, Resolution answer) {
+  std::lock_guard lock(batch.mutex);
+  batch.answers[slot] = std::move(answer);
+  if (!batch.abandoned) calls_answered.fetch_add(1);
+  if (--batch.pending == 0) batch.answered.notify_all();
+}
+
+void RunWorker(std::shared_ptr<Batch>& held) {
+  bool in_call = false;
+  {
+    const std::shared_ptr<Batch> batch = std::move(held);
+    while (const Work* work = Take(*batch, in_call)) {
+      Deliver(*batch, work->slot,
+              work->kind == Kind::kForward ? ResolveForward(work->name)
+                                           : ResolveReverse(work->address));
+    }
+  }
+  // Counted only once the worker holds nothing of the batch any more.
+  if (in_call) EndCall();
+}
+
+// Why a query has no answer when no worker could be started.
+Resolution StartFailed(const Work& work, int err) {
+  if (work.kind == Kind::kReverse) return {kReverseFailed, false};
+  return {"lookup " + work.name + ": " + std::generic_category().message(err), false};
+}
+
+int StartWorker(std::function<void()> fn) {
+  int left = worker_starts_left.load();
+  do {
+    if (left == 0) return EAGAIN;
+  } while (left > 0 && !worker_starts_left.compare_exchange_weak(left, left - 1));
+  return StartTask(std::move(fn));
+}
+
+// One answer per query, in query order. Up to kMaxWorkers workers take the
+// queries that need the resolver one after another; the caller waits for all
+// answers or for the token.
 std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>& queries) {
   std::vector<Resolution> results(queries.size());
   if (stop.stop_requested()) {
@@ -149,37 +208,37 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
   batch->answers.resize(queries.size());
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const Query& query = queries[i];
-    auto job = std::make_unique<Job>(Job{batch, i, query.kind, {}, {}});
-    std::optional<Resolution> at_once;
     if (query.kind == Kind::kForward) {
       // getaddrinfo would answer a year or a port number as an address.
       if (IsNumericShorthand(query.target))
-        at_once = NoSuchHost(query.target);
+        batch->answers[i] = NoSuchHost(query.target);
       else
-        job->name = query.target;
+        batch->work.push_back({i, Kind::kForward, query.target, {}});
     } else if (auto address = ParseAddress(query.target)) {
-      job->address = *address;
+      batch->work.push_back({i, Kind::kReverse, {}, *address});
     } else {
-      at_once = Resolution{kReverseFailed, false};
+      batch->answers[i] = Resolution{kReverseFailed, false};
     }
-    std::unique_lock lock(batch->mutex);
-    if (!at_once) {
-      ++batch->pending;
-      lock.unlock();
-      calls_started.fetch_add(1);
-      const int err = StartTask(
-          [job = std::shared_ptr<Job>(std::move(job))]() mutable { RunJob(job); });
-      if (err == 0) continue;
-      calls_ended.fetch_add(1);
-      lock.lock();
-      --batch->pending;
-      at_once = query.kind == Kind::kForward
-                    ? Resolution{"lookup " + query.target + ": " +
-                                     std::generic_category().message(err),
-                                 false}
-                    : Resolution{kReverseFailed, false};
+  }
+  batch->pending = batch->work.size();
+
+  // Fewer workers when the system has no more threads to give; with none,
+  // every query answers why.
+  const std::size_t wanted = std::min(kMaxWorkers, batch->work.size());
+  std::size_t workers = 0;
+  int err = 0;
+  while (workers < wanted) {
+    err = StartWorker([held = batch]() mutable { RunWorker(held); });
+    if (err != 0) break;
+    ++workers;
+  }
+  if (workers == 0) {
+    for (const Work& work : batch->work) {
+      StartCall();
+      EndCall();
+      batch->answers[work.slot] = StartFailed(work, err);
     }
-    batch->answers[i] = std::move(at_once);
+    batch->pending = 0;
   }
 
   std::unique_lock lock(batch->mutex);
@@ -216,6 +275,12 @@ std::int64_t LiveResolverCalls() {
   const ResolverCallCounts counts = ResolverCalls();
   return static_cast<std::int64_t>(counts.started - counts.ended);
 }
+
+std::int64_t PeakResolverCalls() { return calls_peak.load(); }
+
+void ResetPeakResolverCalls() { calls_peak.store(calls_in_flight.load()); }
+
+void LimitWorkerStarts(int count) { worker_starts_left.store(count < 0 ? -1 : count); }
 
 }  // namespace detail
 
