@@ -1,4 +1,6 @@
 // ∞ PING: every target pinged at once, about once a second, until STOP/BACK.
+#include <QPushButton>
+
 #include "commands.h"
 #include "commandsteps.h"
 #include "handlerwait.h"
@@ -14,7 +16,8 @@ void pingHandler(shellState& s) {
   const auto targets = takeTargets(s);
   if (!targets) return;
   showPingFrame(s);
-  auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); });
+  auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); },
+                                             {s.buttons.stopBack, job.cancel});
   showPingBlocks(s, job, RemoveDuplicatesMap(answers), order);
 }
 

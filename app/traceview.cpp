@@ -1,5 +1,6 @@
 #include "traceview.h"
 
+#include <QPushButton>
 #include <QTextCursor>
 
 #include <cstdio>
@@ -70,7 +71,8 @@ std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandl
   const auto targets = takeTargets(s);
   if (!targets) return std::nullopt;
   showWorking(s);
-  const auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); });
+  const auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); },
+                                             {s.buttons.stopBack, job.cancel});
   return showTraceView(s, answers, order);
 }
 

@@ -14,6 +14,11 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
             $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-resolve.png)
   set_tests_properties(x11_smoke PROPERTIES LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
   set_tests_properties(x11_exit_while_resolving PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # STOP/BACK heard while ∞ PING waits for lookups that never end.
+  add_test(NAME x11_stop_while_resolving
+    COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/smoke.sh --stop-while-resolving
+            $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-stop.png)
+  set_tests_properties(x11_stop_while_resolving PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 120)
 
   # ∞ PING in the real window: green cells for the answering hosts, red for the silent one.
   add_test(NAME x11_ping_view

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "handlerwait.h"
@@ -28,6 +29,28 @@ bool becomesTrue(const std::atomic<bool>& flag) {
     std::this_thread::sleep_for(1ms);
   }
   return true;
+}
+
+// A key tap as the platform delivers it, to the window's focus widget.
+void queueKey(QWidget* window, Qt::Key key, const QString& text) {
+  using Async = QWindowSystemInterface::AsynchronousDelivery;
+  QWindowSystemInterface::handleKeyEvent<Async>(window->windowHandle(), QEvent::KeyPress, key,
+                                                Qt::NoModifier, text);
+  QWindowSystemInterface::handleKeyEvent<Async>(window->windowHandle(), QEvent::KeyRelease, key,
+                                                Qt::NoModifier, text);
+}
+
+// A press on `from` and its release on `to`: no click for either.
+void queueDrag(QWidget* from, QWidget* to) {
+  QWindow* window = from->window()->windowHandle();
+  using Async = QWindowSystemInterface::AsynchronousDelivery;
+  const auto send = [window](QWidget* w, Qt::MouseButtons buttons, QEvent::Type type) {
+    const QPointF local = w->mapTo(w->window(), w->rect().center());
+    QWindowSystemInterface::handleMouseEvent<Async>(window, local, w->mapToGlobal(w->rect().center()),
+                                                    buttons, Qt::LeftButton, type);
+  };
+  send(from, Qt::LeftButton, QEvent::MouseButtonPress);
+  send(to, Qt::NoButton, QEvent::MouseButtonRelease);
 }
 
 }  // namespace
@@ -124,6 +147,85 @@ class WaitTest : public QObject {
 
     QTest::mouseClick(a, Qt::LeftButton);
     QTRY_COMPARE(events, (QStringList{"A starts", "taps queued", "A resolved", "B", "C"}));
+    QVERIFY(!handlerIsWaiting());
+  }
+
+  // A handler waits for work that ends only when cancelled (or after the
+  // taps made meanwhile have passed); the taps are: `taps`, given the other
+  // button B and the stop button S.
+  void stopTapDuringAWait_data() {
+    QTest::addColumn<QString>("taps");
+    QTest::addColumn<bool>("cancels");
+    QTest::addColumn<QStringList>("events");
+    const QStringList cancelled{"A starts", "A cancelled", "B", "S"};
+    const QStringList resolved{"A starts", "A resolved", "B"};
+    QTest::newRow("click B, click S") << "click B, click S" << true << cancelled;
+    QTest::newRow("click B") << "click B" << false << resolved;
+    QTest::newRow("press S, release on B") << "click B, drag S to B" << false << resolved;
+    QTest::newRow("Space on S") << "Space on S" << true
+                                << QStringList{"A starts", "A cancelled", "S"};
+    QTest::newRow("Space on B") << "Space on B" << false << resolved;
+    // The held click on B gives B focus before the Space is replayed.
+    QTest::newRow("Space on S, after a click on B")
+        << "focus S, click B, Space" << false << QStringList{"A starts", "A resolved", "B", "B"};
+  }
+
+  void stopTapDuringAWait() {
+    QFETCH(QString, taps);
+    QFETCH(bool, cancels);
+    QFETCH(QStringList, events);
+
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* a = new QPushButton("A");
+    auto* b = new QPushButton("B");
+    auto* stopButton = new QPushButton("S");
+    layout->addWidget(a);
+    layout->addWidget(b);
+    layout->addWidget(stopButton);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QStringList seen;
+    std::atomic<bool> tapsPassed{false};
+    connect(a, &QPushButton::clicked, [&] {
+      seen << "A starts";
+      std::stop_source job;
+      QTimer::singleShot(0, [&] {
+        for (const QString& step : taps.split(", ")) {
+          if (step == "click B") queueClick(b);
+          if (step == "click S") queueClick(stopButton);
+          if (step == "drag S to B") queueDrag(stopButton, b);
+          if (step == "focus S" || step == "Space on S") stopButton->setFocus();
+          if (step == "Space on B") b->setFocus();
+          if (step.startsWith("Space")) queueKey(&window, Qt::Key_Space, " ");
+          // Through the platform queue now, as a busy loop would have it.
+          QWindowSystemInterface::flushWindowSystemEvents();
+        }
+        tapsPassed = true;
+      });
+      const QString answer = waitInHandler(
+          [&] {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!job.stop_requested() && !(tapsPassed && !cancels) &&
+                   std::chrono::steady_clock::now() < deadline)
+              std::this_thread::sleep_for(1ms);
+            return job.stop_requested() ? QStringLiteral("cancelled")
+                                        : QStringLiteral("resolved");
+          },
+          {stopButton, [&job] { job.request_stop(); }});
+      seen << "A " + answer;
+    });
+    connect(b, &QPushButton::clicked, [&] { seen << "B"; });
+    connect(stopButton, &QPushButton::clicked, [&] { seen << "S"; });
+
+    QTest::mouseClick(a, Qt::LeftButton);
+    QTRY_COMPARE(seen, events);
+    // Nothing else arrives late.
+    QTest::qWait(50);
+    QCOMPARE(seen, events);
     QVERIFY(!handlerIsWaiting());
   }
 };

@@ -4,9 +4,12 @@
 # closes the window and checks that the process ends at once, with code 0.
 # With --resolve-first (inside tests/netns/testnet.sh), DNS/PTR is started on
 # a name whose DNS server never answers before the window is closed: the
-# process must still end at once.
+# process must still end at once. With --stop-while-resolving (also inside
+# the test network), ∞ PING waits for two such names and STOP/BACK is clicked
+# a second later: the main toolbar must come back at once, not after the
+# resolver's 20 s, before the window is closed.
 #
-#   usage: smoke.sh [--resolve-first] BINARY CLOSE_WINDOW [SCREENSHOT.png]
+#   usage: smoke.sh [--resolve-first | --stop-while-resolving] BINARY CLOSE_WINDOW [SCREENSHOT.png]
 set -u
 
 if [ "${1:-}" = "--inside-x" ]; then
@@ -14,8 +17,12 @@ if [ "${1:-}" = "--inside-x" ]; then
     shift
 fi
 resolve_first=""
+stop_while_resolving=""
 if [ "${1:-}" = "--resolve-first" ]; then
     resolve_first=1
+    shift
+elif [ "${1:-}" = "--stop-while-resolving" ]; then
+    stop_while_resolving=1
     shift
 fi
 binary=$1
@@ -53,6 +60,22 @@ is_entry_colour() {
 # changes when a command's result bar replaces the toolbar.
 first_button() {
     import -window "$1" png:- 2>/dev/null | convert png:- -crop 130x28+0+0 +repage rgb:- | md5sum
+}
+
+# Types TEXT into the entry and presses the toolbar button at X; returns once
+# the handler has run, when the result bar shows. Leaves the main toolbar's
+# look in $bar.
+start_command() {
+    local id=$1 text=$2 x=$3 label=$4 deadline
+    bar=$(first_button "$id")
+    xdotool mousemove --window "$id" 400 200 click 1
+    xdotool type --delay 5 "$text"
+    xdotool mousemove --window "$id" "$x" 15 click 1
+    deadline=$((SECONDS + 30))
+    while [ "$(first_button "$id")" = "$bar" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || { fail "$label did not start"; return 1; }
+        sleep 0.1
+    done
 }
 
 inner() {
@@ -95,18 +118,28 @@ inner() {
         return 1
     fi
     if [ -n "$resolve_first" ]; then
-        # Type a target into the entry, then press DNS/PTR (the second button).
-        bar=$(first_button "$id")
-        xdotool mousemove --window "$id" 400 200 click 1
-        xdotool type --delay 5 "hang.alpha.example 192.0.2.1"
-        xdotool mousemove --window "$id" 172 15 click 1
-        # The handler has run once the result bar shows.
-        deadline=$((SECONDS + 30))
-        while [ "$(first_button "$id")" = "$bar" ]; do
-            [ "$SECONDS" -lt "$deadline" ] || { fail "DNS/PTR did not start"; return 1; }
+        # DNS/PTR, the second button.
+        start_command "$id" "hang.alpha.example 192.0.2.1" 172 DNS/PTR || return 1
+        import -window "$id" "${shot%.png}-working.png"
+    fi
+    if [ -n "$stop_while_resolving" ]; then
+        # ∞ PING, the fourth button: its handler shows STOP/BACK, then waits
+        # for the two lookups.
+        start_command "$id" "hang.alpha.example x.hang.alpha.example" 340 "∞ PING" || return 1
+        sleep 1
+        import -window "$id" "${shot%.png}-waiting.png"
+        # STOP/BACK, alone on the left of the result bar.
+        xdotool mousemove --window "$id" 30 15 click 1
+        # The lookups are cancelled at once, so the toolbar is back in well
+        # under a second; 10 s is half of what a deaf window would take.
+        local stopped=""
+        for _ in $(seq 100); do
+            [ "$(first_button "$id")" = "$bar" ] && { stopped=1; break; }
             sleep 0.1
         done
-        import -window "$id" "${shot%.png}-working.png"
+        import -window "$id" "${shot%.png}-stopped.png"
+        [ -n "$stopped" ] || { fail "STOP/BACK did not bring the main toolbar back within 10 s"; return 1; }
+        echo "main toolbar back after STOP/BACK"
     fi
     local start=$SECONDS code
     "$close_window" "$id"
@@ -133,8 +166,8 @@ if [ -n "${inside:-}" ]; then
     inner "$binary" "$shot"
     exit
 fi
-if [ -n "$resolve_first" ] && [ -z "${HOPVANE_TESTNET:-}" ]; then
-    echo "smoke.sh: --resolve-first needs the test network (tests/netns/testnet.sh)" >&2
+if [ -n "$resolve_first$stop_while_resolving" ] && [ -z "${HOPVANE_TESTNET:-}" ]; then
+    echo "smoke.sh: --resolve-first and --stop-while-resolving need the test network (tests/netns/testnet.sh)" >&2
     [ "${CI:-}" = "true" ] && exit 1
     exit 77
 fi
@@ -143,4 +176,5 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x ${resolve_first:+--resolve-first} "$binary" "$close_window" "$shot"
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x ${resolve_first:+--resolve-first} \
+    ${stop_while_resolving:+--stop-while-resolving} "$binary" "$close_window" "$shot"
