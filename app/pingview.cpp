@@ -124,6 +124,7 @@ void showPingFrame(shellState& s) {
 
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order) {
+  const contentBatch batch(s);
   emptyContent(s);
   std::vector<std::pair<std::string, QPointer<textTable>>> pings;
   std::unordered_set<std::string> shown;

@@ -54,6 +54,12 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   auto state = std::make_unique<shellState>();
   shellState& s = *state;
   s.app = &app;
+  // Before every repaint of a widget Qt looks through all of its later
+  // siblings for opaque ones that cover it; a ping view's content has
+  // thousands of siblings that never overlap, and that search took most of
+  // the window's time at ten thousand targets. Qt reads the switch at the
+  // first repaint.
+  if (!qEnvironmentVariableIsSet("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
   app.setStyle(new themeStyle);
   app.setWindowIcon(QIcon(QString::fromLatin1(appMetadata().icon)));
   guiPoster::instance();  // created here, on the GUI thread
@@ -81,9 +87,7 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.inputEntry = newTappableEntry(welcome);
   s.inputEntry->setAccessibleName(QStringLiteral("input"));
 
-  s.content = new QWidget;
-  new vBoxCenter(0, s.content);
-  s.content->resize(kWindowWidth, kWindowHeight);
+  s.content = newContent();
 
   auto& b = s.buttons;
   b.parser = makeButton(s, QStringLiteral("DOMAIN/IP PARSER"), parserHandler);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -32,7 +33,20 @@ void textTable::clearTexts() {
 }
 
 int textTable::textWidth(const QString& text) const {
-  return text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text);
+  if (text.isEmpty()) return 0;
+  // Thousands of grids show the same few texts; shaping each anew every
+  // second is the costliest part of an update.
+  static QFont measured;
+  static QHash<QString, int> widths;
+  if (font() != measured || widths.size() > 4096) {
+    measured = font();
+    widths.clear();
+  }
+  const auto known = widths.constFind(text);
+  if (known != widths.constEnd()) return *known;
+  const int width = fontMetrics().horizontalAdvance(text);
+  widths.insert(text, width);
+  return width;
 }
 
 void textTable::growWidest(int width) {

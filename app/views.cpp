@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QWidget>
 
 #include "shellstate.h"
 #include "tappableentry.h"
+#include "vboxcenter.h"
 
 namespace hopvane::shell {
 
@@ -110,7 +112,77 @@ void setRoot(shellState& s, QWidget* object) {
   }
 }
 
-void emptyContent(shellState& s) {
+contentBatch::contentBatch(shellState& s)
+    : content_(s.content), wasEnabled_(s.content->layout()->isEnabled()) {
+  content_->layout()->setEnabled(false);
+}
+
+contentBatch::~contentBatch() {
+  if (!wasEnabled_) return;  // an outer batch lays out
+  QLayout* layout = content_->layout();
+  layout->setEnabled(true);
+  layout->activate();
+}
+
+namespace {
+
+// Deletes a dropped container's children a slice at a time, then the
+// container itself, so that the window keeps answering meanwhile.
+void dropInSlices(QWidget* doomed) {
+  constexpr int kSlice = 1000;
+  const QObjectList children = doomed->children();
+  int deleted = 0;
+  for (QObject* child : children) {
+    if (!child->isWidgetType()) continue;
+    if (deleted++ == kSlice) {
+      QTimer::singleShot(0, doomed, [doomed] { dropInSlices(doomed); });
+      return;
+    }
+    delete child;
+  }
+  delete doomed;
+}
+
+// A view of thousands of blocks is dropped whole: a fresh content takes the
+// old one's place at once, and the old one goes in slices afterwards.
+constexpr int kSwapAbove = 300;
+
+void swapContent(shellState& s) {
+  QWidget* old = s.content;
+  const bool shown = !old->isHidden();
+  if (s.inputEntry->parentWidget() == old) s.inputEntry->setParent(s.parking);
+  s.content = newContent();
+  if (QWidget* parent = old->parentWidget()) {
+    QScrollArea* area = nullptr;
+    for (QWidget* p = parent; p && !area; p = p->parentWidget()) {
+      if (auto* a = qobject_cast<QScrollArea*>(p); a && a->widget() == old) area = a;
+    }
+    if (area) {
+      area->takeWidget();
+      area->setWidget(s.content);
+    } else if (parent->layout()) {
+      delete parent->layout()->replaceWidget(old, s.content);
+    }
+  }
+  if (shown) s.content->show();
+  old->hide();
+  old->setParent(nullptr);
+  QTimer::singleShot(0, [old] { dropInSlices(old); });
+}
+
+}  // namespace
+
+QWidget* newContent() {
+  auto* content = new QWidget;
+  new vBoxCenter(0, content);
+  content->resize(kWindowWidth, kWindowHeight);
+  return content;
+}
+
+namespace {
+
+void clearContent(shellState& s) {
+  const contentBatch batch(s);
   QLayout* layout = s.content->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -121,6 +193,16 @@ void emptyContent(shellState& s) {
       }
     }
     delete item;
+  }
+}
+
+}  // namespace
+
+void emptyContent(shellState& s) {
+  if (s.content->layout()->count() > kSwapAbove) {
+    swapContent(s);
+  } else {
+    clearContent(s);
   }
 }
 

@@ -33,7 +33,25 @@ void setRoot(shellState& s, QWidget* object);
 // Empties content. The current input entry is kept for the next view; every
 // other object in it is dropped for good.
 void emptyContent(shellState& s);
+// An empty content container: objects stacked top-down (vBoxCenter).
+QWidget* newContent();
 void addToContent(shellState& s, QWidget* object);
+
+// Lays content out once for many objects added or removed while it lives:
+// showing or deleting a child of a visible container lays out all of its
+// children again, which for the ten thousand blocks of a large view is
+// quadratic. GUI thread only.
+class contentBatch {
+ public:
+  explicit contentBatch(shellState& s);
+  ~contentBatch();
+  contentBatch(const contentBatch&) = delete;
+  contentBatch& operator=(const contentBatch&) = delete;
+
+ private:
+  QWidget* content_;
+  bool wasEnabled_;
+};
 void resizeWindow(shellState& s);
 
 void backHandler(shellState& s);

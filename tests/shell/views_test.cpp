@@ -1,7 +1,10 @@
 // View switching, job control and the commands that need no network.
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+
+#include <algorithm>
 
 #include "commands.h"
 #include "entrytext.h"
@@ -162,6 +165,32 @@ class ViewsTest : public QObject {
     const auto widgets = QApplication::allWidgets().size();
     for (int i = 0; i < 20; ++i) cycle();
     QCOMPARE(QApplication::allWidgets().size(), widgets);
+  }
+
+  // A view of thousands of blocks goes whole: STOP/BACK shows the input view
+  // at once, in the same window, and the blocks are deleted afterwards.
+  void stopBackDropsAThousandBlockViewWhole() {
+    const auto widgetsBefore = QApplication::allWidgets().size();
+    std::vector<int> cancelOrder;
+    enterContinuousView(&cancelOrder);
+    QList<QPointer<QLabel>> blocks;
+    {
+      const contentBatch batch(*s);
+      for (int i = 0; i < 3000; ++i) {
+        blocks << new QLabel(i % 2 ? QStringLiteral("#####") : QStringLiteral("Pinging"));
+        addToContent(*s, blocks.back());
+      }
+    }
+    QCOMPARE(contentWidgets(*s).size(), 3001);
+    tap(s->buttons.stopBack);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    QVERIFY(s->window->isAncestorOf(s->content));
+    QTRY_VERIFY(s->content->isVisible());
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    for (const auto& block : blocks) QVERIFY(block.isNull() || !s->window->isAncestorOf(block));
+    QTRY_VERIFY(std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.isNull(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
   }
 
   void clearResetsTheInputView() {
