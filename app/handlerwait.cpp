@@ -50,9 +50,12 @@ bool isUserInput(QEvent::Type type) {
 // widget under the mouse, the pressed button, focus) runs as for real input.
 class inputHold : public QObject {
  public:
+  // Low priority: the handler goes on after the wait and posts its own
+  // work (layouts of a new bar, widgets to show); a held tap must meet the
+  // view that work leaves, as a tap from the platform would.
   ~inputHold() override {
     for (auto& [receiver, event] : held_)
-      if (receiver) QCoreApplication::postEvent(receiver, event.release());
+      if (receiver) QCoreApplication::postEvent(receiver, event.release(), Qt::LowEventPriority);
   }
 
  protected:

@@ -4,43 +4,80 @@
 #
 #   tests/netns/testnet.sh bench/ping/compare.sh BUILD_DIR [SECONDS] [COUNTS...]
 #
-# For each target count: Hopvane's ping loop without the window (with iputils
-# ping probing the first target alongside, for a reference round trip), the
-# real ∞ PING view offscreen (event-loop latency), and fping probing the same
-# targets once a second (-C: every round trip, -i 1: one millisecond between
-# sends so that a round of 1,000 fits into the second).
+# Half of each target list answers (198.18.0.0/16) and half is dropped in
+# silence at the destination (198.19.0.0/16), interleaved, as hosts that are
+# down. For each target count: the probe engine without the window (with
+# iputils ping probing the destination alongside, for a reference round
+# trip, and nftables counters at the destination for the replies it sent and
+# the requests it saw after the end), the real ∞ PING view offscreen
+# (event-loop latency, STOP/BACK), the engine's system calls per probe
+# (strace -c over a shorter run), and fping probing the same list once a
+# second (-l: loop, -p 1000: one probe a second per target, -t 4000: wait up
+# to 4 s, -i 1: one millisecond between sends).
 set -eu
 build=$1
 seconds=${2:-60}
 shift 2 || shift $#
-counts=("${@:-100 1000}")
+counts=("${@:-1 1000 10000}")
 [ -n "${HOPVANE_TESTNET:-}" ] || { echo "compare.sh: run me through tests/netns/testnet.sh" >&2; exit 2; }
 command -v fping >/dev/null || { echo "compare.sh: needs fping" >&2; exit 2; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
 targets() {
-    local n=$1 i
-    for ((i = 0; i < n; i++)); do echo "198.18.$((i / 254)).$((i % 254 + 1))"; done
+    local n=$1 i j
+    for ((i = 0; i < n; i++)); do
+        j=$((i / 2))
+        if ((i % 2)); then echo "198.19.$((j / 254)).$((j % 254 + 1))"; else echo "198.18.$((j / 254)).$((j % 254 + 1))"; fi
+    done
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 
+# Fresh counters at the destination for each run.
+counters() {
+    ip netns exec "$HOPVANE_NS_DST" nft delete table inet hopvane_bench 2>/dev/null || true
+    ip netns exec "$HOPVANE_NS_DST" nft -f - <<'NFT'
+table inet hopvane_bench {
+    counter replies {}
+    counter requests {}
+    chain out {
+        type filter hook output priority 0;
+        ip saddr 198.18.0.0/16 icmp type echo-reply counter name replies
+    }
+    chain in {
+        type filter hook input priority 0;
+        ip daddr 198.18.0.0/15 icmp type echo-request counter name requests
+    }
+}
+NFT
+}
+
 for n in ${counts[*]}; do
     echo "== $n targets, $seconds s"
-    ping -i 1 -c "$seconds" -n 198.18.0.1 >/tmp/hv-iputils.$$ 2>&1 &
+    counters
+    ping -i 1 -c "$seconds" -n 192.0.2.142 >"$tmp/iputils" 2>&1 &
     iputils=$!
     "$build/bench/ping_load" engine "$n" "$seconds"
     wait "$iputils"
-    echo "iputils ping 198.18.0.1 alongside: rtt_median_ms=$(sed -n 's/.*time=\([0-9.]*\) ms/\1/p' /tmp/hv-iputils.$$ | median)"
+    echo "iputils ping 192.0.2.142 alongside: rtt_median_ms=$(sed -n 's/.*time=\([0-9.]*\) ms/\1/p' "$tmp/iputils" | median)"
 
     "$build/bench/ping_load" view "$n" "$seconds" 2>/dev/null
 
-    targets "$n" >/tmp/hv-targets.$$
+    if command -v strace >/dev/null; then
+        # Without the counters: their nft commands would count as the engine's calls.
+        HOPVANE_NS_DST= strace -f -c -o "$tmp/strace" "$build/bench/ping_load" engine "$n" 15 >"$tmp/strace-run"
+        probes=$(sed -n 's/.* probes=\([0-9]*\) .*/\1/p' "$tmp/strace-run")
+        awk -v probes="$probes" '$NF == "total" { printf "engine system calls: %d in %d probes, %.2f per probe\n", $(NF-2), probes, probes ? $(NF-2) / probes : 0 }' "$tmp/strace"
+        sort -k4 -n -r "$tmp/strace" | awk 'NR <= 6 && $NF != "total" && $NF != "syscall" { printf "  %s %s\n", $NF, $4 }'
+    fi
+
+    targets "$n" >"$tmp/targets"
     /usr/bin/time -f "fping_cpu_s=%U+%S peak_rss_kib=%M" \
-        fping -C "$seconds" -p 1000 -i 1 -t 4000 -q -f /tmp/hv-targets.$$ 2>/tmp/hv-fping.$$ || true
-    awk -F' : ' '/ : / { split($2, t, " "); for (i in t) { if (t[i] == "-") lost++; else print t[i] > "/dev/stderr"; total++ } }
-                 END { printf "fping: probes=%d lost=%d loss_pct=%.3f\n", total, lost, total ? 100 * lost / total : 0 }' \
-        /tmp/hv-fping.$$ 2>/tmp/hv-fping-rtt.$$
-    echo "fping rtt_median_ms=$(median </tmp/hv-fping-rtt.$$)"
-    grep fping_cpu /tmp/hv-fping.$$ || tail -n 1 /tmp/hv-fping.$$
+        timeout -s INT "$seconds" fping -l -p 1000 -i 1 -t 4000 -q -f "$tmp/targets" >/dev/null 2>"$tmp/fping" || true
+    # -l -q prints a summary per target on SIGINT: "addr : xmt/rcv/%loss = 60/60/0%, min/avg/max = ..."
+    awk -F' : ' '/xmt\/rcv/ { split($2, f, "[ =/,%]+"); sent += f[4]; got += f[5] }
+                 END { printf "fping: probes=%d replies=%d\n", sent, got }' "$tmp/fping"
+    grep fping_cpu "$tmp/fping" || tail -n 1 "$tmp/fping"
+    sed -n 's/.*min\/avg\/max = [0-9.]*\/\([0-9.]*\)\/.*/\1/p' "$tmp/fping" | median | sed 's/^/fping per-target average rtt, median over answering targets (ms): /'
 done
-rm -f /tmp/hv-iputils.$$ /tmp/hv-targets.$$ /tmp/hv-fping.$$ /tmp/hv-fping-rtt.$$

@@ -85,6 +85,24 @@ double Percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// A packet counter of the destination's nftables table hopvane_bench (set
+// up by compare.sh), or -1 when there is none.
+long DstCounter(const char* name) {
+  const char* ns = std::getenv("HOPVANE_NS_DST");
+  if (ns == nullptr || *ns == '\0') return -1;
+  const std::string command = std::string("ip netns exec ") + ns + " nft list counter inet hopvane_bench " + name +
+                              " 2>/dev/null";
+  long packets = -1;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+      if (const char* at = std::strstr(line, "packets ")) packets = std::atol(at + 8);
+    }
+    pclose(out);
+  }
+  return packets;
+}
+
 // The engine alone: one group of every target, as the view starts it, its
 // events tallied instead of painted.
 int RunEngine(int targets, int seconds) {
@@ -93,13 +111,16 @@ int RunEngine(int targets, int seconds) {
   std::mutex mutex;
   std::vector<double> rttMs;
   std::vector<int> probesOf(static_cast<std::size_t>(targets), 0);
-  long replies = 0, lost = 0, wipes = 0;
+  long replies = 0, lost = 0, wipes = 0, repliesTotal = 0;
   bool counting = true;
+  const long dstRepliesBefore = DstCounter("replies");
   std::stop_source stop;
   const double cpuBefore = CpuSeconds();
   const bool started = hopvane::StartPingGroup(
       addresses, stop.get_token(), [&](std::span<const hopvane::probe::PingEvent> events) {
         std::lock_guard lock(mutex);
+        for (const auto& event : events)
+          if (event.kind == hopvane::probe::PingEvent::Kind::kResult && event.roundTrip > 0) ++repliesTotal;
         if (!counting) return;
         for (const auto& event : events) {
           if (event.kind == hopvane::probe::PingEvent::Kind::kWipe) {
@@ -134,6 +155,11 @@ int RunEngine(int targets, int seconds) {
   stop.request_stop();
   while (hopvane::LivePingTargets() > 0) std::this_thread::sleep_for(1ms);
   const double endMs = std::chrono::duration<double, std::milli>(Clock::now() - stopped).count();
+  // Whatever reaches the destination from now on was sent after the end.
+  const long requestsAtEnd = DstCounter("requests");
+  std::this_thread::sleep_for(1500ms);
+  const long requestsLater = DstCounter("requests");
+  const long dstReplies = DstCounter("replies") - dstRepliesBefore;
 
   std::lock_guard lock(mutex);
   // Probes per target over the run: answering targets (even) and silent ones (odd).
@@ -152,10 +178,12 @@ int RunEngine(int targets, int seconds) {
       "mode=engine targets=%d seconds=%d probes=%ld replies=%ld lost=%ld wipes=%ld cpu_s=%.2f "
       "cpu_us_per_probe=%.1f peak_rss_mib=%.1f peak_threads=%d rtt_median_ms=%.3f "
       "rtt_p99_ms=%.3f probes_per_answering_target_min/med/max=%s "
-      "probes_per_silent_target_min/med/max=%s stop_to_end_ms=%.1f\n",
+      "probes_per_silent_target_min/med/max=%s stop_to_end_ms=%.1f replies_shown_total=%ld "
+      "dst_replies_sent=%ld requests_after_end=%ld\n",
       targets, seconds, probes, replies, lost, wipes, cpu, probes ? cpu * 1e6 / probes : 0.0,
       PeakRssKiB() / 1024.0, peakThreads, Percentile(rttMs, 0.5), Percentile(rttMs, 0.99),
-      spread(answering).c_str(), spread(silent).c_str(), endMs);
+      spread(answering).c_str(), spread(silent).c_str(), endMs, repliesTotal,
+      dstRepliesBefore < 0 ? -1 : dstReplies, requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd);
   return 0;
 }
 
