@@ -166,7 +166,9 @@ void swapContent(shellState& s) {
   }
   if (shown) s.content->show();
   old->hide();
-  old->setParent(nullptr);
+  // Into the hidden holder, not out of the window: a widget without a parent
+  // is a window of its own and would get a platform window on the way.
+  old->setParent(s.parking);
   QTimer::singleShot(0, [old] { dropInSlices(old); });
 }
 

@@ -36,6 +36,10 @@ constexpr auto kWait = 4s;
 // Probes due within this much of a wake-up go out with it: fewer wake-ups,
 // and no probe goes out more than a millisecond early.
 constexpr auto kCoalesce = 1ms;
+// After reading replies the thread leaves the sockets alone this long, so
+// that replies are read in batches, not one wake-up each. Their round trips
+// come from the kernel's receive stamps, so the wait does not lengthen them.
+constexpr auto kGatherReplies = 1ms;
 // Ten thousand replies a second arrive in bursts; the default queue holds a
 // few hundred.
 constexpr int kReceiveQueue = 4 << 20;
@@ -268,7 +272,21 @@ void Engine::SendDue(Group& group, Clock::time_point now) {
 void Engine::Run() {
   std::vector<Datagram> buffer(IcmpSocket::kMaxBatch);
   std::vector<std::shared_ptr<Group>> ended;
+  Clock::time_point gatherUntil{};
   for (;;) {
+    // Replies waiting in a socket come before a deadline is judged: a reply
+    // that arrived in time is never a loss because it was not read yet.
+    bool deadlineDue = false;
+    std::array<IcmpSocket*, 2> open{};
+    {
+      std::lock_guard lock(mu_);
+      deadlineDue = !deadlines_.empty() && deadlines_.front().first <= Clock::now();
+      for (std::size_t f = 0; f < 2; ++f) open[f] = sockets_[f] ? &*sockets_[f] : nullptr;
+    }
+    if (deadlineDue) {
+      for (IcmpSocket* socket : open)
+        if (socket != nullptr) Receive(*socket, buffer);
+    }
     std::array<pollfd, 3> fds{};
     std::array<IcmpSocket*, 3> polled{};
     nfds_t count = 0;
@@ -304,6 +322,8 @@ void Engine::Run() {
 
       std::optional<Clock::time_point> next;
       if (!deadlines_.empty()) next = deadlines_.front().first;
+      const bool gathering = now < gatherUntil;
+      if (gathering && (!next || gatherUntil < *next)) next = gatherUntil;
       for (const auto& group : groups_) {
         if (const auto due = group->schedule.NextDue(); due && (!next || *due < *next)) next = due;
       }
@@ -316,7 +336,7 @@ void Engine::Run() {
       }
       fds[count++] = {wakeFd_, POLLIN, 0};
       for (auto& socket : sockets_) {
-        if (!socket) continue;
+        if (!socket || gathering) continue;
         polled[count] = &*socket;
         fds[count++] = {socket->fd(), POLLIN, 0};
       }
@@ -338,7 +358,10 @@ void Engine::Run() {
     }
     for (nfds_t i = 1; i < count; ++i) {
       if ((fds[i].revents & POLLERR) != 0) polled[i]->ClearError();
-      if ((fds[i].revents & POLLIN) != 0) Receive(*polled[i], buffer);
+      if ((fds[i].revents & POLLIN) != 0) {
+        Receive(*polled[i], buffer);
+        gatherUntil = Clock::now() + kGatherReplies;
+      }
     }
   }
 }

@@ -481,10 +481,13 @@ class SoakNetnsTest : public QObject {
     QVERIFY(posts.targetGone + posts.jobCancelled > postsBefore.targetGone + postsBefore.jobCancelled);
     // Qt's caches keep filling long after the first cycle (the raster engine
     // keeps up to 60 gradient colour tables of about 4 KiB each; over 100
-    // cycles the heap grows by some 400 KB in all and 180 KB over the second
-    // half, about 3.6 KB a cycle). The second half must grow it by less than
-    // one ping block a cycle (about 6 KB): such a leak doubles the growth.
-    QVERIFY2(end.heap - mid.heap < (cycles - cycles / 2) * blockBytes,
+    // cycles the heap grows by some 500 KB in all and 230 KB over the second
+    // half, about 4.5 KB a cycle). A block costs about 2.5 KB now that its
+    // grid measures each distinct text once, less than that growth, so the
+    // bound is the caches' share plus one ping block a cycle: a leak of a
+    // block a cycle still goes over it.
+    constexpr std::int64_t kQtCachesPerCycle = 4096;
+    QVERIFY2(end.heap - mid.heap < (cycles - cycles / 2) * (blockBytes + kQtCachesPerCycle),
              "the heap grows by a ping block or more per cycle");
   }
 };

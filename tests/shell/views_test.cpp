@@ -187,7 +187,7 @@ class ViewsTest : public QObject {
     QVERIFY(s->window->isAncestorOf(s->content));
     QTRY_VERIFY(s->content->isVisible());
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
-    for (const auto& block : blocks) QVERIFY(block.isNull() || !s->window->isAncestorOf(block));
+    for (const auto& block : blocks) QVERIFY(block.isNull() || !block->isVisible());
     QTRY_VERIFY(std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.isNull(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
