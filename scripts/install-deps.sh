@@ -13,8 +13,9 @@ packages=(
   # tests: namespaces, DNS server, mount namespaces, X server, screenshots, clicks
   iproute2 dnsmasq-base util-linux procps nftables iputils-ping
   xvfb xauth x11-utils imagemagick xdotool
-  # tests and benchmarks: the traceroute the engine is compared with
-  traceroute
+  # tests and benchmarks: the traceroute and fping the engines are compared
+  # with, strace for the probe engine's system calls
+  traceroute fping strace
   # fuzzing: clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # packaging: dpkg-shlibdeps, the metadata and package checks, and the
