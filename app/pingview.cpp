@@ -122,41 +122,71 @@ void showPingFrame(shellState& s) {
   showWorking(s);
 }
 
-void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
-                    const std::vector<std::string>& order) {
-  const contentBatch batch(s);
-  emptyContent(s);
-  std::vector<std::pair<std::string, QPointer<textTable>>> pings;
+namespace {
+
+// One block of the view, before its widgets exist.
+struct blockPlan {
+  QString line;         // the header, or the resolution line of a name that failed
+  std::string address;  // empty: no grid, nothing to ping
+};
+
+std::vector<blockPlan> planBlocks(const ResolutionMap& thinned, const std::vector<std::string>& order) {
+  std::vector<blockPlan> plans;
   std::unordered_set<std::string> shown;
   for (const std::string& target : order) {
     const auto entry = thinned.find(target);
     // A target repeated in the order has its block once.
     if (entry == thinned.end() || !shown.insert(target).second) continue;
     const Resolution& answer = entry->second;
-    std::string second;
-    std::string address;
     if (CheckIPv4(target)) {
-      second = answer.success ? answer.answer : target;
-      address = target;
+      plans.push_back({headerText(target, answer.success ? answer.answer : target), target});
     } else if (!answer.success) {
-      addToContent(s, newLabel(QString::fromStdString(ResolutionLine(target, answer))));
-      addToContent(s, newRuler());
-      continue;
+      plans.push_back({QString::fromStdString(ResolutionLine(target, answer)), {}});
     } else {
-      second = answer.answer;
-      address = answer.answer;
+      plans.push_back({headerText(target, answer.answer), answer.answer});
     }
-    addToContent(s, newLabel(headerText(target, second)));
-    textTable* grid = createTable(2, kPingColumns);
-    // No time text is wider (a reply comes within 4 s): the view never
-    // relayouts its thousands of widgets while the probes come in.
-    grid->reserveWidth(QStringLiteral("   TIMEOUT"));
-    grid->reserveWidth(QStringLiteral("   8888 ms"));
-    addToContent(s, grid);
-    addToContent(s, newRuler());
-    pings.emplace_back(std::move(address), grid);
+  }
+  return plans;
+}
+
+// Blocks made per turn of the event loop: a view of ten thousand targets is
+// built over a few seconds while the window keeps answering (STOP/BACK
+// among others), and each slice's targets are probed as soon as it shows.
+constexpr std::size_t kBlocksPerSlice = 250;
+
+void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::vector<blockPlan>> plans,
+                std::size_t from) {
+  const std::size_t to = std::min(plans->size(), from + kBlocksPerSlice);
+  std::vector<std::pair<std::string, QPointer<textTable>>> pings;
+  {
+    const contentBatch batch(s);
+    for (std::size_t i = from; i < to; ++i) {
+      const blockPlan& plan = (*plans)[i];
+      addToContent(s, newLabel(plan.line));
+      if (!plan.address.empty()) {
+        textTable* grid = createTable(2, kPingColumns);
+        // No time text is wider (a reply comes within 4 s): the view never
+        // relayouts its thousands of widgets while the probes come in.
+        grid->reserveWidth(QStringLiteral("   TIMEOUT"));
+        grid->reserveWidth(QStringLiteral("   8888 ms"));
+        addToContent(s, grid);
+        pings.emplace_back(plan.address, grid);
+      }
+      addToContent(s, newRuler());
+    }
   }
   startPings(job, std::move(pings));
+  if (to == plans->size()) return;
+  // Dropped with the job: STOP/BACK ends the building too.
+  job.postToShell([job, plans, to](shellState& shell) { buildSlice(shell, job, plans, to); });
+}
+
+}  // namespace
+
+void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
+                    const std::vector<std::string>& order) {
+  emptyContent(s);
+  buildSlice(s, job, std::make_shared<const std::vector<blockPlan>>(planBlocks(thinned, order)), 0);
 }
 
 int livePingTasks() { return static_cast<int>(LivePingTargets()); }

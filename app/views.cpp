@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -38,9 +39,22 @@ void rescuePersistent(shellState& s, QWidget* doomed) {
   rescue(s.content);
 }
 
+void dropInSlices(QPointer<QWidget> content, QPointer<QWidget> root);
+constexpr const char* kDroppedContent = "droppedContent";
+
 void discard(shellState& s, QWidget* doomed) {
   if (!doomed) return;
   rescuePersistent(s, doomed);
+  if (auto* dropped = doomed->findChild<QWidget*>(QString::fromLatin1(kDroppedContent))) {
+    // Hiding it would visit every block of the view: it goes below the new
+    // root, unpainted, and in slices.
+    doomed->setUpdatesEnabled(false);
+    doomed->lower();
+    QTimer::singleShot(0, [content = QPointer<QWidget>(dropped), root = QPointer<QWidget>(doomed)] {
+      dropInSlices(content, root);
+    });
+    return;
+  }
   doomed->hide();
   // Later, not now: the tap being handled may come from inside it.
   doomed->deleteLater();
@@ -126,52 +140,45 @@ contentBatch::~contentBatch() {
 
 namespace {
 
-// Deletes a dropped container's children a slice at a time, then the
-// container itself, so that the window keeps answering meanwhile.
-void dropInSlices(QWidget* doomed) {
+// Deletes a dropped content's blocks a slice at a time, in their order (so
+// that each leaves its layout at the front), then the content and the root
+// it was shown in, so that the window keeps answering meanwhile.
+void dropInSlices(QPointer<QWidget> content, QPointer<QWidget> root) {
   constexpr int kSlice = 1000;
-  const QObjectList children = doomed->children();
-  int deleted = 0;
-  for (QObject* child : children) {
-    if (!child->isWidgetType()) continue;
-    if (deleted++ == kSlice) {
-      QTimer::singleShot(0, doomed, [doomed] { dropInSlices(doomed); });
-      return;
+  if (content) {
+    const QObjectList children = content->children();
+    int deleted = 0;
+    for (QObject* child : children) {
+      if (!child->isWidgetType()) continue;
+      if (deleted++ == kSlice) {
+        QTimer::singleShot(0, [content, root] { dropInSlices(content, root); });
+        return;
+      }
+      delete child;
     }
-    delete child;
+    delete content.data();
   }
-  delete doomed;
+  if (root) root->deleteLater();
 }
 
-// A view of thousands of blocks is dropped whole: a fresh content takes the
-// old one's place at once, and the old one goes in slices afterwards.
+// A view of thousands of blocks is dropped whole: a fresh content takes over
+// at once, and the old one stays where it is, untouched (hiding or moving it
+// would visit every block), until its root goes (see discard).
 constexpr int kSwapAbove = 300;
 
-void swapContent(shellState& s) {
+bool swapContent(shellState& s) {
   QWidget* old = s.content;
-  const bool shown = !old->isHidden();
-  if (s.inputEntry->parentWidget() == old) s.inputEntry->setParent(s.parking);
-  s.content = newContent();
-  if (QWidget* parent = old->parentWidget()) {
-    QScrollArea* area = nullptr;
-    for (QWidget* p = parent; p && !area; p = p->parentWidget()) {
-      if (auto* a = qobject_cast<QScrollArea*>(p); a && a->widget() == old) area = a;
-    }
-    if (area) {
-      area->takeWidget();
-      area->setWidget(s.content);
-    } else if (parent->layout()) {
-      delete parent->layout()->replaceWidget(old, s.content);
-    }
+  bool scrolled = false;
+  for (QWidget* p = old->parentWidget(); p && !scrolled; p = p->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() == old) scrolled = true;
   }
-  if (shown) s.content->show();
-  old->hide();
-  // Into the hidden holder, not out of the window: a widget without a parent
-  // is a window of its own and would get a platform window on the way.
-  old->setParent(s.parking);
-  QTimer::singleShot(0, [old] { dropInSlices(old); });
+  // Only the ping views hold so many blocks, always in their scroll containers.
+  if (!scrolled || s.inputEntry->parentWidget() == old) return false;
+  old->setObjectName(QString::fromLatin1(kDroppedContent));
+  old->layout()->setEnabled(false);
+  s.content = newContent();
+  return true;
 }
-
 }  // namespace
 
 QWidget* newContent() {
@@ -201,11 +208,8 @@ void clearContent(shellState& s) {
 }  // namespace
 
 void emptyContent(shellState& s) {
-  if (s.content->layout()->count() > kSwapAbove) {
-    swapContent(s);
-  } else {
-    clearContent(s);
-  }
+  if (s.content->layout()->count() > kSwapAbove && swapContent(s)) return;
+  clearContent(s);
 }
 
 void addToContent(shellState& s, QWidget* object) {

@@ -230,9 +230,15 @@ int RunView(int targets, int seconds, int argc, char** argv) {
       // leaves to the event loop, until the input view can be drawn.
       const auto stopTapped = Clock::now();
       hopvane::shell::stopBackHandler(s);
+      const auto handled = Clock::now();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      const auto deleted = Clock::now();
       QCoreApplication::processEvents();
       const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopTapped).count();
+      std::fprintf(stderr, "stop: handler %.1f ms, deferred deletes %.1f ms, one loop turn %.1f ms\n",
+                   std::chrono::duration<double, std::milli>(handled - stopTapped).count(),
+                   std::chrono::duration<double, std::milli>(deleted - handled).count(),
+                   std::chrono::duration<double, std::milli>(Clock::now() - deleted).count());
       std::printf(
           "mode=view targets=%d seconds=%d cpu_s=%.2f peak_rss_mib=%.1f peak_threads=%d "
           "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f handler_ms=%.0f "

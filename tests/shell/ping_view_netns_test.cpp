@@ -202,6 +202,42 @@ class PingViewNetnsTest : public QObject {
     for (textTable* grid : g) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kProbeTimeoutMs);
   }
 
+  // A view too large to build in one go appears slice by slice, in order,
+  // each slice probed as soon as it shows; STOP/BACK in the middle ends the
+  // building and every probe.
+  void aLargeViewBuildsInSlicesAndStopsMidway() {
+    QStringList targets;
+    for (int n = 0; n < 500; ++n) targets << QStringLiteral("198.18.%1.%2").arg(n / 254).arg(n % 254 + 1);
+    startPing(targets.join(QLatin1Char('\n')));
+    const int firstSlice = grids(*s).size();
+    QVERIFY2(firstSlice > 0 && firstSlice < 500, qPrintable(QString::number(firstSlice)));
+    QCOMPARE(livePingTasks(), firstSlice);
+    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).size(), 500, kProbeTimeoutMs);
+    QCOMPARE(livePingTasks(), 500);
+    const QStringList summary = contentSummary(*s);
+    QCOMPARE(summary.size(), 1500);
+    for (int n = 0; n < 500; n += 83) {
+      QCOMPARE(summary[3 * n], header(targets[n], QStringLiteral("h-%1.bulk.example")
+                                                      .arg(QString(targets[n]).replace('.', '-'))));
+      QCOMPARE(summary[3 * n + 2], kRuler);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).last()->cellText(0), QStringLiteral("   !"), kProbeTimeoutMs);
+
+    // Again, stopped right after the first slice.
+    tap(s->buttons.stopBack);
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+    startPing(targets.join(QLatin1Char('\n')));
+    QVERIFY(grids(*s).size() < 500);
+    tap(s->buttons.stopBack);
+    QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+    // Nothing of the stopped view comes back while the loop runs.
+    QTest::qWait(300);
+    QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
+    QCOMPARE(livePingTasks(), 0);
+  }
+
   // No target: the input view stays, but the command has taken its opening steps.
   void inputWithoutTargetsPingsNothing() {
     auto [earlier, cancelEarlier] = addJob(*s);
