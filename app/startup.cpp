@@ -87,7 +87,7 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.inputEntry = newTappableEntry(welcome);
   s.inputEntry->setAccessibleName(QStringLiteral("input"));
 
-  s.content = newContent();
+  s.content = newContent(s.parking);
 
   auto& b = s.buttons;
   b.parser = makeButton(s, QStringLiteral("DOMAIN/IP PARSER"), parserHandler);

@@ -46,9 +46,8 @@ void discard(shellState& s, QWidget* doomed) {
   if (!doomed) return;
   rescuePersistent(s, doomed);
   if (auto* dropped = doomed->findChild<QWidget*>(QString::fromLatin1(kDroppedContent))) {
-    // Hiding it would visit every block of the view: it goes below the new
-    // root, unpainted, and in slices.
-    doomed->setUpdatesEnabled(false);
+    // Hiding it (or turning its updates off) would visit every block of the
+    // view: it goes below the new root, which covers it, and in slices.
     doomed->lower();
     QTimer::singleShot(0, [content = QPointer<QWidget>(dropped), root = QPointer<QWidget>(doomed)] {
       dropInSlices(content, root);
@@ -60,8 +59,12 @@ void discard(shellState& s, QWidget* doomed) {
   doomed->deleteLater();
 }
 
-QWidget* newBar(std::initializer_list<QPushButton*> left, std::initializer_list<QPushButton*> right) {
-  auto* bar = new QWidget;
+// Made inside the window (in the hidden holder), like every container a view
+// switch makes: a widget that moves out of the window to a container of its
+// own leaves the window's focus chain, a walk over every widget of the view.
+QWidget* newBar(QWidget* holder, std::initializer_list<QPushButton*> left,
+                std::initializer_list<QPushButton*> right) {
+  auto* bar = new QWidget(holder);
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
@@ -100,18 +103,18 @@ std::pair<std::stop_token, std::function<void()>> addJob(shellState& s) {
 
 void buildMainToolbar(shellState& s) {
   const auto& b = s.buttons;
-  installBar(s, newBar({b.parser, b.dnsPtr, b.dnsPtrToIP, b.ping, b.trace, b.hopvane, b.traceLoop,
+  installBar(s, newBar(s.parking, {b.parser, b.dnsPtr, b.dnsPtrToIP, b.ping, b.trace, b.hopvane, b.traceLoop,
                         b.ipConfig, b.clear, b.license},
                        {b.dark, b.light}));
 }
 
 void buildResultBar(shellState& s, QPushButton* first) {
-  installBar(s, newBar({first}, {s.buttons.dark, s.buttons.light}));
+  installBar(s, newBar(s.parking, {first}, {s.buttons.dark, s.buttons.light}));
 }
 
 void setRoot(shellState& s, QWidget* object) {
   releaseFromScrollArea(object);
-  auto* root = new QWidget;
+  auto* root = new QWidget(s.parking);
   auto* layout = new QVBoxLayout(root);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -140,23 +143,26 @@ contentBatch::~contentBatch() {
 
 namespace {
 
-// Deletes a dropped content's blocks a slice at a time, in their order (so
+// Deletes a dropped content's objects a slice at a time, in their order (so
 // that each leaves its layout at the front), then the content and the root
 // it was shown in, so that the window keeps answering meanwhile.
 void dropInSlices(QPointer<QWidget> content, QPointer<QWidget> root) {
-  constexpr int kSlice = 1000;
+  constexpr int kSlice = 300;
   if (content) {
-    const QObjectList children = content->children();
-    int deleted = 0;
-    for (QObject* child : children) {
-      if (!child->isWidgetType()) continue;
-      if (deleted++ == kSlice) {
-        QTimer::singleShot(0, [content, root] { dropInSlices(content, root); });
+    // Out of the layout first: a paused layout does not notice a deletion.
+    QLayout* layout = content->layout();
+    for (int deleted = 0; deleted < kSlice; ++deleted) {
+      QLayoutItem* item = layout->takeAt(0);
+      if (item == nullptr) {
+        delete content.data();
+        if (root) root->deleteLater();
         return;
       }
-      delete child;
+      delete item->widget();
+      delete item;
     }
-    delete content.data();
+    QTimer::singleShot(0, [content, root] { dropInSlices(content, root); });
+    return;
   }
   if (root) root->deleteLater();
 }
@@ -176,13 +182,13 @@ bool swapContent(shellState& s) {
   if (!scrolled || s.inputEntry->parentWidget() == old) return false;
   old->setObjectName(QString::fromLatin1(kDroppedContent));
   old->layout()->setEnabled(false);
-  s.content = newContent();
+  s.content = newContent(s.parking);
   return true;
 }
 }  // namespace
 
-QWidget* newContent() {
-  auto* content = new QWidget;
+QWidget* newContent(QWidget* holder) {
+  auto* content = new QWidget(holder);
   new vBoxCenter(0, content);
   content->resize(kWindowWidth, kWindowHeight);
   return content;

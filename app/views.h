@@ -34,7 +34,7 @@ void setRoot(shellState& s, QWidget* object);
 // other object in it is dropped for good.
 void emptyContent(shellState& s);
 // An empty content container: objects stacked top-down (vBoxCenter).
-QWidget* newContent();
+QWidget* newContent(QWidget* holder = nullptr);
 void addToContent(shellState& s, QWidget* object);
 
 // Lays content out once for many objects added or removed while it lives:

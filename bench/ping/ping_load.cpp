@@ -239,13 +239,17 @@ int RunView(int targets, int seconds, int argc, char** argv) {
                    std::chrono::duration<double, std::milli>(handled - stopTapped).count(),
                    std::chrono::duration<double, std::milli>(deleted - handled).count(),
                    std::chrono::duration<double, std::milli>(Clock::now() - deleted).count());
+      // The second half alone: the view is built, every grid updates.
+      const std::vector<double> settled(latencyMs.begin() + static_cast<std::ptrdiff_t>(latencyMs.size() / 2),
+                                        latencyMs.end());
       std::printf(
           "mode=view targets=%d seconds=%d cpu_s=%.2f peak_rss_mib=%.1f peak_threads=%d "
-          "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f handler_ms=%.0f "
-          "stop_back_ms=%.1f\n",
+          "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f "
+          "second_half_loop_p50_ms=%.3f second_half_loop_p99_ms=%.3f second_half_loop_max_ms=%.3f "
+          "handler_ms=%.0f stop_back_ms=%.1f\n",
           targets, seconds, cpu, PeakRssKiB() / 1024.0, peakThreads, latencyMs.size(),
           Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
-          handlerMs, stopMs);
+          Percentile(settled, 0.5), Percentile(settled, 0.99), Percentile(settled, 1.0), handlerMs, stopMs);
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });

@@ -11,6 +11,7 @@
 #include "hopvane/ipconfig.h"
 #include "shellfixture.h"
 #include "tappableentry.h"
+#include "pingview.h"
 #include "views.h"
 
 using namespace hopvane::shell;
@@ -173,6 +174,8 @@ class ViewsTest : public QObject {
     const auto widgetsBefore = QApplication::allWidgets().size();
     std::vector<int> cancelOrder;
     enterContinuousView(&cancelOrder);
+    showPingFrame(*s);  // the scroll containers of a ping view
+    emptyContent(*s);   // its blocks take the entry's place
     QList<QPointer<QLabel>> blocks;
     {
       const contentBatch batch(*s);
@@ -181,13 +184,15 @@ class ViewsTest : public QObject {
         addToContent(*s, blocks.back());
       }
     }
-    QCOMPARE(contentWidgets(*s).size(), 3001);
+    QCOMPARE(contentWidgets(*s).size(), 3000);
+    // The old view's containers ask for its size while its blocks go.
+    QTest::qWait(10);
     tap(s->buttons.stopBack);
     QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
     QVERIFY(s->window->isAncestorOf(s->content));
     QTRY_VERIFY(s->content->isVisible());
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
-    for (const auto& block : blocks) QVERIFY(block.isNull() || !block->isVisible());
+    for (const auto& block : blocks) QVERIFY(block.isNull() || !s->root->isAncestorOf(block));
     QTRY_VERIFY(std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.isNull(); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
