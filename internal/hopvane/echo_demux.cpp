@@ -28,7 +28,7 @@ std::size_t EchoDemux::KeyHash::operator()(const Key& key) const noexcept {
 bool EchoDemux::Add(ProbeId id, const icmp::Probe& probe) {
   const Key key{probe.target, probe.sequence};
   if (byId_.contains(id) || !byKey_.emplace(key, id).second) return false;
-  byId_.emplace(id, key);
+  byId_.emplace(id, probe);
   byTarget_[key.target].push_back(id);
   return true;
 }
@@ -36,7 +36,7 @@ bool EchoDemux::Add(ProbeId id, const icmp::Probe& probe) {
 void EchoDemux::Remove(ProbeId id) {
   const auto found = byId_.find(id);
   if (found == byId_.end()) return;
-  const Key key = found->second;
+  const Key key{found->second.target, found->second.sequence};
   byId_.erase(found);
   byKey_.erase(key);
   const auto waiting = byTarget_.find(key.target);
@@ -45,40 +45,31 @@ void EchoDemux::Remove(ProbeId id) {
   if (ids.empty()) byTarget_.erase(waiting);
 }
 
-void EchoDemux::LossForAllOf(const IpAddress& sender, std::vector<Decision>& out) const {
-  const auto waiting = byTarget_.find(sender);
-  if (waiting == byTarget_.end()) return;
-  for (const ProbeId id : waiting->second) out.push_back({id, Decision::Verdict::kLoss});
-}
-
 void EchoDemux::Judge(IpFamily family, icmp::Bytes message, const IpAddress& sender,
                       std::vector<Decision>& out) const {
   const auto parsed = icmp::Parse(family, message);
-  if (!parsed) return LossForAllOf(sender, out);
-  if (IsLinkHousekeeping(family, parsed->type)) return;
-  switch (parsed->kind) {
-    case icmp::Kind::kEchoRequest:
-      return;
-    case icmp::Kind::kEchoReply: {
-      const auto found = byKey_.find({sender, parsed->echo->sequence});
-      if (found != byKey_.end()) out.push_back({found->second, Decision::Verdict::kReply});
-      return;
+  if (parsed && IsLinkHousekeeping(family, parsed->type)) return;
+  const bool error = parsed && (parsed->kind == icmp::Kind::kUnreachable ||
+                                parsed->kind == icmp::Kind::kTimeExceeded);
+  if (error && parsed->quoted && parsed->quoted->echo) {
+    // The sender is whichever host gave up; only the quote tells whose
+    // request it was.
+    const auto found = byKey_.find({parsed->quoted->destination, parsed->quoted->echo->sequence});
+    if (found == byKey_.end()) return;
+    const icmp::Outcome outcome = icmp::MatchErrorReport(
+        family, {sender, parsed->type, parsed->code}, byId_.at(found->second));
+    if (!icmp::KeepsWaiting(outcome)) out.push_back({found->second, Decision::Verdict::kLoss});
+    return;
+  }
+  const auto waiting = byTarget_.find(sender);
+  if (waiting == byTarget_.end()) return;
+  for (const ProbeId id : waiting->second) {
+    const icmp::Outcome outcome = icmp::MatchEcho(family, message, sender, byId_.at(id));
+    if (outcome == icmp::Outcome::kReply) {
+      out.push_back({id, Decision::Verdict::kReply});
+    } else if (!icmp::KeepsWaiting(outcome)) {
+      out.push_back({id, Decision::Verdict::kLoss});
     }
-    case icmp::Kind::kUnreachable:
-    case icmp::Kind::kTimeExceeded: {
-      const auto& quoted = parsed->quoted;
-      if (quoted && quoted->echo) {
-        // The sender is whichever host gave up; only the quote tells whose
-        // request it was, and only the target's own word ends its probe.
-        if (quoted->destination != sender) return;
-        const auto found = byKey_.find({quoted->destination, quoted->echo->sequence});
-        if (found != byKey_.end()) out.push_back({found->second, Decision::Verdict::kLoss});
-        return;
-      }
-      return LossForAllOf(sender, out);
-    }
-    case icmp::Kind::kOther:
-      return LossForAllOf(sender, out);
   }
 }
 

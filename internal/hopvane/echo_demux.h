@@ -37,7 +37,10 @@ class EchoDemux {
   std::size_t size() const { return byId_.size(); }
 
   // Appends the probes that `message` (IP header removed) from `sender`
-  // decides. The rules of a probe with a listener of its own:
+  // decides: each probe waiting for the sender judges it as a probe with a
+  // listener of its own would (icmp::MatchEcho), except that an error
+  // message quoting one of our requests concerns that request alone
+  // (icmp::MatchErrorReport). In short:
   // - an echo reply decides the probe to its sender with its sequence
   //   number (the identifier, checksum and data are not examined); replies
   //   to other probes, or from other hosts, are skipped;
@@ -60,10 +63,9 @@ class EchoDemux {
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;
   };
-  void LossForAllOf(const IpAddress& sender, std::vector<Decision>& out) const;
 
   std::unordered_map<Key, ProbeId, KeyHash> byKey_;
-  std::unordered_map<ProbeId, Key> byId_;
+  std::unordered_map<ProbeId, icmp::Probe> byId_;
   std::unordered_map<IpAddress, std::vector<ProbeId>, AddressHash> byTarget_;
 };
 
