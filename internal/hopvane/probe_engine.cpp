@@ -170,6 +170,7 @@ bool Engine::Hold(IpFamily family) {
 void Engine::Release(IpFamily family) { --users_[FamilyIndex(family)]; }
 
 void Engine::Wake() {
+  if (wakeFd_ < 0) return;  // no thread yet: it reads everything when it starts
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
@@ -223,7 +224,13 @@ void Engine::Finish(ProbeId id, std::int64_t roundTrip, Clock::time_point now) {
 
 std::int64_t Engine::Exchange(const IpAddress& target, std::int32_t sequenceValue) {
   std::unique_lock lock(mu_);
-  if (!EnsureThread() || !Hold(target.family)) return 0;
+  // The socket first: without the right to it no thread is started at all
+  // (a forked child, among others, fails here at once).
+  if (!Hold(target.family)) return 0;
+  if (!EnsureThread()) {
+    Release(target.family);
+    return 0;
+  }
   Waiter waiter;
   if (Send(target, sequenceValue, &waiter, nullptr, 0) == 0) return 0;
   waiter.done.wait(lock, [&waiter] { return waiter.finished; });
