@@ -151,18 +151,16 @@ void dropInSlices(QPointer<QWidget> content, QPointer<QWidget> root) {
   if (content) {
     // Out of the layout first: a paused layout does not notice a deletion.
     QLayout* layout = content->layout();
-    for (int deleted = 0; deleted < kSlice; ++deleted) {
+    for (int deleted = 0; deleted < kSlice && layout->count() > 0; ++deleted) {
       QLayoutItem* item = layout->takeAt(0);
-      if (item == nullptr) {
-        delete content.data();
-        if (root) root->deleteLater();
-        return;
-      }
       delete item->widget();
       delete item;
     }
-    QTimer::singleShot(0, [content, root] { dropInSlices(content, root); });
-    return;
+    if (layout->count() > 0) {
+      QTimer::singleShot(0, [content, root] { dropInSlices(content, root); });
+      return;
+    }
+    delete content.data();
   }
   if (root) root->deleteLater();
 }

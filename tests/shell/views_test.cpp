@@ -194,8 +194,12 @@ class ViewsTest : public QObject {
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
     for (const auto& block : blocks) QVERIFY(block.isNull() || !s->root->isAncestorOf(block));
     QTRY_VERIFY(std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.isNull(); }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
+    // Then the old content and its root, however slow the machine.
+    auto widgetsLeft = [] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return QApplication::allWidgets().size();
+    };
+    QTRY_COMPARE(widgetsLeft(), widgetsBefore);
   }
 
   void clearResetsTheInputView() {
