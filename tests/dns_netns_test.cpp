@@ -226,13 +226,16 @@ const BulkFamily kBulkFamilies[] = {
 };
 
 // Waits for the resolver calls of earlier tests, then counts the peak afresh.
+// The resolver calls a batch runs at once.
+constexpr auto kPool = static_cast<std::int64_t>(hopvane::detail::kMaxResolverWorkers);
+
 void StartCountingPeak() {
   ASSERT_TRUE(NoResolverCallsLive(60s)) << "resolver calls of earlier tests still run";
   hopvane::detail::ResetPeakResolverCalls();
 }
 
 // A batch far larger than its pool of workers: every target gets its own
-// answer, the lines keep the input order, and no more than 64 resolver calls
+// answer, the lines keep the input order, and no more than the pool's resolver calls
 // run at once.
 TEST(DnsBatch, TwoThousandTargetsAnswerInOrderWithinTheWorkerLimit) {
   std::vector<std::string> targets;
@@ -262,7 +265,7 @@ TEST(DnsBatch, TwoThousandTargetsAnswerInOrderWithinTheWorkerLimit) {
   }
 
   EXPECT_TRUE(NoResolverCallsLive(30s)) << hopvane::detail::LiveResolverCalls() << " still run";
-  EXPECT_LE(hopvane::detail::PeakResolverCalls(), 64);
+  EXPECT_LE(hopvane::detail::PeakResolverCalls(), kPool);
 }
 
 // Every worker stuck on a name that is never answered: the batch still
@@ -279,11 +282,12 @@ TEST(DnsBatch, CancelWhileEveryWorkerHangs) {
   std::stop_source source;
   auto batch =
       std::async(std::launch::async, [&] { return hopvane::DNSPTR(source.get_token(), targets); });
-  // The two answered calls free their workers for hanging ones: 66 begun.
+  // The two answered calls free their workers for hanging ones.
+  const auto begun = static_cast<std::uint64_t>(kPool + 2);
   EXPECT_TRUE(Eventually(
-      [&] { return Since(before).started >= 66 && Since(before).answered >= 2; }, 30s))
+      [&] { return Since(before).started >= begun && Since(before).answered >= 2; }, 30s))
       << Since(before).started << " calls begun, " << Since(before).answered << " answered";
-  EXPECT_EQ(hopvane::detail::PeakResolverCalls(), 64);
+  EXPECT_EQ(hopvane::detail::PeakResolverCalls(), kPool);
   EXPECT_EQ(batch.wait_for(0s), std::future_status::timeout) << "returned before cancel";
   source.request_stop();
   const auto [map, order] = batch.get();
@@ -297,10 +301,10 @@ TEST(DnsBatch, CancelWhileEveryWorkerHangs) {
 
   // The hanging calls end with glibc's time-out; then every worker is gone.
   EXPECT_TRUE(NoResolverCallsLive(90s)) << hopvane::detail::LiveResolverCalls() << " still run";
-  EXPECT_EQ(Since(before).started, 66u);
+  EXPECT_EQ(Since(before).started, begun);
   EXPECT_EQ(Since(before).answered, 2u);
-  EXPECT_EQ(Since(before).ended, 66u);
-  EXPECT_EQ(hopvane::detail::PeakResolverCalls(), 64);
+  EXPECT_EQ(Since(before).ended, begun);
+  EXPECT_EQ(hopvane::detail::PeakResolverCalls(), kPool);
 }
 
 // Lifts the limit on worker starts when the test ends, however it ends.

@@ -106,11 +106,7 @@ Resolution ResolveReverse(const SocketAddress& address) {
   return {std::move(answer), true};
 }
 
-// Resolver calls a batch runs at once. 64 keeps a LAN or local resolver busy
-// (at 1 ms an answer that is tens of thousands a second; even at 50 ms, 10,000
-// targets take about 8 s) while the whole program stays within a budget of 64
-// threads beside its probe engine.
-constexpr std::size_t kMaxWorkers = 64;
+using detail::kMaxResolverWorkers;
 
 // What a worker asks the resolver for one query.
 struct Work {
@@ -133,12 +129,14 @@ struct Batch {
   bool abandoned = false;  // the caller stopped waiting (cancelled)
 };
 
+// The peak first: whoever sees a call counted as started also sees it in the
+// peak.
 void StartCall() {
-  calls_started.fetch_add(1);
   const std::int64_t now = calls_in_flight.fetch_add(1) + 1;
   std::int64_t peak = calls_peak.load();
   while (now > peak && !calls_peak.compare_exchange_weak(peak, now)) {
   }
+  calls_started.fetch_add(1);
 }
 
 void EndCall() {
@@ -194,7 +192,7 @@ int StartWorker(std::function<void()> fn) {
   return StartTask(std::move(fn));
 }
 
-// One answer per query, in query order. Up to kMaxWorkers workers take the
+// One answer per query, in query order. Up to kMaxResolverWorkers workers take the
 // queries that need the resolver one after another; the caller waits for all
 // answers or for the token.
 std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>& queries) {
@@ -224,7 +222,7 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
 
   // Fewer workers when the system has no more threads to give; with none,
   // every query answers why.
-  const std::size_t wanted = std::min(kMaxWorkers, batch->work.size());
+  const std::size_t wanted = std::min(kMaxResolverWorkers, batch->work.size());
   std::size_t workers = 0;
   int err = 0;
   while (workers < wanted) {

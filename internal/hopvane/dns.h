@@ -1,7 +1,7 @@
 // Forward and reverse lookups through the system resolver (hosts file, DNS,
 // whatever nsswitch.conf names), singly or as a concurrent batch.
 //
-// A batch runs at most 64 resolver calls at once, on a pool of worker threads
+// A batch runs at most 56 resolver calls at once, on a pool of worker threads
 // of its own. No lookup has a time limit of its own: each waits for the
 // resolver or for its stop token. Once the token is cancelled every lookup
 // not answered yet answers its cancellation text at once; the workers take no
@@ -34,7 +34,7 @@ Resolution DNSLookup(std::stop_token stop, const std::string& name);
 // cancellation "PTR record lookup timed out".
 Resolution PTRLookup(std::stop_token stop, const std::string& address);
 
-// Looks the targets up, up to 64 at a time: dotted-quad IPv4 targets reverse,
+// Looks the targets up, up to 56 at a time: dotted-quad IPv4 targets reverse,
 // all others forward. Returns the answers keyed by target and the targets in
 // input order (duplicates kept), once every lookup has answered or the token
 // has been cancelled.

@@ -3,9 +3,16 @@
 // time or from the process's threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hopvane::detail {
+
+// Resolver calls a batch runs at once, each on a worker thread of its own.
+// 56 keeps a LAN or local resolver busy (at 1 ms an answer that is tens of
+// thousands a second; even at 50 ms, 10,000 targets take about 9 s) and leaves
+// room for the window's own threads and the probe engine within 64 threads.
+inline constexpr std::size_t kMaxResolverWorkers = 56;
 
 // Totals since the process started; each only grows.
 struct ResolverCallCounts {
