@@ -1,0 +1,191 @@
+#include "hopvane/ping_stats.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace hopvane {
+
+namespace {
+
+constexpr std::uint16_t kLostCode = 0xFFFF;
+constexpr std::uint16_t kMaxCode = 0xFFFE;
+
+// Codes below 8192 are whole µs. Above, a code is e << 12 | m for the value
+// (4096 + m) << (e - 1) µs: 13 significant bits, e up to 15.
+std::uint16_t EncodeRoundTrip(std::int64_t roundTrip) {
+  if (roundTrip <= 0) return kLostCode;
+  if (roundTrip >= ProbeHistory::kMaxRoundTrip) return kMaxCode;
+  const auto us = static_cast<std::uint64_t>((roundTrip + 500) / 1000);
+  if (us < 8192) return static_cast<std::uint16_t>(us);
+  int shift = static_cast<int>(std::bit_width(us)) - 13;
+  std::uint64_t mantissa = (us + (std::uint64_t{1} << (shift - 1))) >> shift;
+  if (mantissa == 8192) {  // rounded up into the next power of two
+    mantissa = 4096;
+    ++shift;
+  }
+  const std::uint64_t code = static_cast<std::uint64_t>(shift + 1) << 12 | (mantissa - 4096);
+  return static_cast<std::uint16_t>(std::min<std::uint64_t>(code, kMaxCode));
+}
+
+std::int64_t DecodeRoundTrip(std::uint16_t code) {
+  const int e = code >> 12;
+  const std::int64_t m = code & 0xFFF;
+  const std::int64_t us = e == 0 ? m : (4096 + m) << (e - 1);
+  return std::max<std::int64_t>(us * 1000, 1);
+}
+
+std::optional<double> Percent(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0) return std::nullopt;
+  return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+bool Longer(const LossRun& a, const LossRun& b) {
+  return a.Duration() != b.Duration() ? a.Duration() > b.Duration() : a.lost > b.lost;
+}
+
+}  // namespace
+
+void RoundTripFigures::Add(std::int64_t roundTrip) {
+  if (roundTrip <= 0) return;
+  ++count_;
+  if (count_ == 1) {
+    min_ = max_ = first_ = roundTrip;
+  } else {
+    min_ = std::min(min_, roundTrip);
+    max_ = std::max(max_, roundTrip);
+    // Both are positive, so the difference cannot overflow.
+    const auto diff =
+        static_cast<double>(roundTrip > last_ ? roundTrip - last_ : last_ - roundTrip);
+    jitter_ += (diff - jitter_) / static_cast<double>(count_ - 1);
+  }
+  last_ = roundTrip;
+  // Relative to the first reply: round trips that share their leading digits
+  // (1 s give or take a few ns) leave the double's digits to the part that varies.
+  const auto x = static_cast<double>(roundTrip - first_);
+  const double delta = x - mean_;
+  mean_ += delta / static_cast<double>(count_);
+  m2_ += delta * (x - mean_);
+}
+
+std::optional<RoundTripSummary> RoundTripFigures::Summary() const {
+  if (count_ == 0) return std::nullopt;
+  RoundTripSummary summary;
+  summary.replies = count_;
+  summary.last = last_;
+  summary.min = min_;
+  summary.max = max_;
+  summary.mean = static_cast<double>(first_) + mean_;
+  summary.stdev = std::sqrt(m2_ / static_cast<double>(count_));
+  if (count_ > 1) summary.jitter = jitter_;
+  return summary;
+}
+
+void ProbeHistory::Add(WallTime at, std::int64_t roundTrip) {
+  const std::int64_t tick = std::chrono::floor<Tick>(at.time_since_epoch()).count();
+  std::int64_t gap = 0;
+  if (size_ > 0) gap = std::clamp<std::int64_t>(tick - newestTick_, 0, kMaxGap.count());
+  newestTick_ = tick;
+  samples_[next_] = static_cast<std::uint32_t>(gap) << 16 | EncodeRoundTrip(roundTrip);
+  next_ = (next_ + 1) % kCapacity;
+  size_ = std::min<std::uint32_t>(size_ + 1, kCapacity);
+}
+
+std::vector<HistorySample> ProbeHistory::Samples() const {
+  std::vector<HistorySample> out(size_);
+  std::int64_t tick = newestTick_;
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    const std::uint32_t sample = samples_[(next_ + kCapacity - 1 - i) % kCapacity];
+    const auto code = static_cast<std::uint16_t>(sample & 0xFFFF);
+    HistorySample& s = out[size_ - 1 - i];
+    s.at = WallTime(std::chrono::duration_cast<WallTime::duration>(Tick(tick)));
+    if (code != kLostCode) s.roundTrip = DecodeRoundTrip(code);
+    tick -= sample >> 16;
+  }
+  return out;
+}
+
+void PingStats::Add(WallTime at, std::int64_t roundTrip) {
+  ++sent_;
+  recentLosses_ <<= 1;
+  history_.Add(at, roundTrip);
+  if (roundTrip > 0) {
+    ++replies_;
+    roundTrips_.Add(roundTrip);
+    lastReply_ = at;
+    if (currentLoss_) {
+      currentLoss_->to = std::max(currentLoss_->from, at);
+      if (!longestLoss_ || Longer(*currentLoss_, *longestLoss_)) longestLoss_ = currentLoss_;
+      currentLoss_.reset();
+    }
+    return;
+  }
+  recentLosses_.set(0);
+  lastLoss_ = at;
+  if (!currentLoss_) currentLoss_ = LossRun{at, at, 0};
+  // A clock stepped back must not give a run a negative duration.
+  currentLoss_->to = std::max(currentLoss_->from, at);
+  ++currentLoss_->lost;
+  if (!longestLoss_ || Longer(*currentLoss_, *longestLoss_)) longestLoss_ = currentLoss_;
+}
+
+PingFigures PingStats::Summary() const {
+  PingFigures f;
+  f.start = start_;
+  f.sent = sent_;
+  f.replies = replies_;
+  f.lossPercent = Percent(sent_ - replies_, sent_);
+  f.recentSent = static_cast<int>(std::min<std::int64_t>(sent_, PingFigures::kRecentProbes));
+  f.recentLost = static_cast<int>(recentLosses_.count());
+  f.recentLossPercent = Percent(f.recentLost, f.recentSent);
+  f.roundTrip = roundTrips_.Summary();
+  f.currentLoss = currentLoss_;
+  f.longestLoss = longestLoss_;
+  f.lastReply = lastReply_;
+  f.lastLoss = lastLoss_;
+  return f;
+}
+
+// Ten thousand targets hold about 43 MB, whatever they run for.
+static_assert(sizeof(ProbeHistory) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 16);
+static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 256);
+
+void HopStats::AddRun(WallTime at, const std::string& address,
+                      std::span<const std::int64_t> roundTrips) {
+  HopFigures& f = figures_;
+  ++f.runs;
+  for (const std::int64_t roundTrip : roundTrips) {
+    ++f.probes;
+    if (roundTrip > 0) {
+      ++f.answers;
+      roundTrips_.Add(roundTrip);
+    }
+  }
+  if (address.empty()) return;
+
+  const auto seen = std::find_if(f.addresses.begin(), f.addresses.end(),
+                                 [&](const AddressCount& a) { return a.address == address; });
+  if (seen != f.addresses.end()) {
+    ++seen->runs;
+  } else if (f.addresses.size() < kMaxAddresses) {
+    f.addresses.push_back({address, 1});
+  } else {
+    ++f.otherRuns;
+  }
+
+  if (!f.address.empty() && f.address != address) {
+    ++f.routeChanges;
+    f.lastRouteChange = at;
+    f.previousAddress = f.address;
+  }
+  f.address = address;
+}
+
+HopFigures HopStats::Summary() const {
+  HopFigures f = figures_;
+  f.lossPercent = Percent(f.probes - f.answers, f.probes);
+  f.roundTrip = roundTrips_.Summary();
+  return f;
+}
+
+}  // namespace hopvane

@@ -1,0 +1,203 @@
+// Running statistics of the endless views: per ping target (PingStats) and
+// per trace hop (HopStats). The task that owns a target feeds every result
+// in; views take a Summary() snapshot when they paint, and the ping history
+// for graphs. Plain values, no locks: one owner at a time.
+//
+// Round trips are nanoseconds, and a round trip of 0 or less is a lost probe,
+// as everywhere in the engine. Times are the wall clock's, since the figures
+// are shown to people ("last loss 14:02:31").
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace hopvane {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// Round-trip figures at one moment; only replies count.
+struct RoundTripSummary {
+  std::int64_t replies = 0;
+  std::int64_t last = 0;  // ns
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+  double mean = 0;    // ns
+  double stdev = 0;   // ns, of the population
+  // Mean absolute difference between successive replies' round trips, with
+  // the losses between them skipped; ns. Absent before the second reply.
+  std::optional<double> jitter;
+};
+
+// Min, max, mean, standard deviation and jitter kept as replies come, in
+// constant space. Mean and deviation follow Welford's update on the round
+// trips less the first one: after a million replies of 1 s give or take a few
+// ns both are right to far below a ns, where sums of squares (1e18 ns² each)
+// would have lost every digit of the deviation.
+class RoundTripFigures {
+ public:
+  // A reply's round trip in ns; 0 or less (a loss) is ignored.
+  void Add(std::int64_t roundTrip);
+  // Absent before the first reply.
+  std::optional<RoundTripSummary> Summary() const;
+
+ private:
+  std::int64_t count_ = 0;
+  std::int64_t last_ = 0;
+  std::int64_t min_ = 0;
+  std::int64_t max_ = 0;
+  std::int64_t first_ = 0;
+  double mean_ = 0;    // less first_
+  double m2_ = 0;      // sum of squared deviations from the mean
+  double jitter_ = 0;  // running mean of the count_-1 differences
+};
+
+// A run of lost probes. It lasts from its first loss until the reply that
+// ends it, or, while it goes on, until its latest loss: a single loss among
+// replies a second apart lasts about a second, not zero.
+struct LossRun {
+  WallTime from;
+  WallTime to;
+  std::int64_t lost = 0;  // probes
+  std::chrono::nanoseconds Duration() const { return to - from; }
+  friend bool operator==(const LossRun&, const LossRun&) = default;
+};
+
+// One probe of the history as it reads back; roundTrip is absent for a loss.
+struct HistorySample {
+  WallTime at;
+  std::optional<std::int64_t> roundTrip;  // ns, at least 1
+  friend bool operator==(const HistorySample&, const HistorySample&) = default;
+};
+
+// The latest kCapacity probes of a target, 4 bytes each. A sample is
+//
+//   bits 31..16  time since the previous sample, in 10 ms ticks
+//   bits 15..0   round trip in µs as a small float, or 0xFFFF for a loss
+//
+// and only the newest sample's tick is kept in full, so times read back from
+// the newest to the oldest and never drift. What reading back costs:
+// - times come back floored to their 10 ms tick (up to 10 ms early);
+// - a gap over kMaxGap (655.35 s) is stored as kMaxGap: the samples before it
+//   come back that much later than they were. A clock stepped back stores a
+//   gap of 0: the samples before the step come back that much earlier;
+// - round trips below 8.192 ms come back to the nearest µs; from there the
+//   code has 13 significant bits, so any round trip comes back within
+//   0.5 µs + 1/8192 of itself (a 4 s one within 0.5 ms). Round trips from
+//   kMaxRoundTrip (about 134 s) on come back as kMaxRoundTrip, and a reply
+//   never comes back below 1 ns, which would read as a loss elsewhere.
+// At one probe a second 1024 samples hold 17 minutes; a target that never
+// answers is probed every 5 s and holds 85.
+class ProbeHistory {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+  using Tick = std::chrono::duration<std::int64_t, std::centi>;
+  static constexpr Tick kMaxGap{0xFFFF};
+  static constexpr std::int64_t kMaxRoundTrip = (std::int64_t{8190} << 14) * 1000;  // ns
+
+  void Add(WallTime at, std::int64_t roundTrip);
+  std::size_t size() const { return size_; }
+  // Oldest first.
+  std::vector<HistorySample> Samples() const;
+
+ private:
+  std::array<std::uint32_t, kCapacity> samples_{};
+  std::uint32_t next_ = 0;  // where the next sample goes
+  std::uint32_t size_ = 0;
+  std::int64_t newestTick_ = 0;
+};
+
+// Everything a ping target's row, tooltip or export shows, at one moment.
+struct PingFigures {
+  static constexpr int kRecentProbes = 100;
+
+  WallTime start;
+  std::int64_t sent = 0;  // probes whose result is known
+  std::int64_t replies = 0;
+  std::optional<double> lossPercent;  // exact; absent before the first probe
+  // The last kRecentProbes probes, or all of them before there are that many.
+  int recentSent = 0;
+  int recentLost = 0;
+  std::optional<double> recentLossPercent;
+  std::optional<RoundTripSummary> roundTrip;  // absent before the first reply
+  std::optional<LossRun> currentLoss;         // absent unless the latest probe was lost
+  std::optional<LossRun> longestLoss;         // by duration, then by probes lost
+  std::optional<WallTime> lastReply;
+  std::optional<WallTime> lastLoss;
+};
+
+// The record of one ping target since `start`.
+class PingStats {
+ public:
+  explicit PingStats(WallTime start) : start_(start) {}
+
+  // A probe's result, known at `at`: its round trip in ns, or 0 or less when
+  // it was lost.
+  void Add(WallTime at, std::int64_t roundTrip);
+  PingFigures Summary() const;
+  const ProbeHistory& History() const { return history_; }
+
+ private:
+  WallTime start_;
+  std::int64_t sent_ = 0;
+  std::int64_t replies_ = 0;
+  RoundTripFigures roundTrips_;
+  std::bitset<PingFigures::kRecentProbes> recentLosses_;  // bit 0: the latest probe
+  std::optional<LossRun> currentLoss_;
+  std::optional<LossRun> longestLoss_;
+  std::optional<WallTime> lastReply_;
+  std::optional<WallTime> lastLoss_;
+  ProbeHistory history_;
+};
+
+struct AddressCount {
+  std::string address;
+  std::int64_t runs = 0;
+  friend bool operator==(const AddressCount&, const AddressCount&) = default;
+};
+
+// Everything a trace hop's row shows, at one moment.
+struct HopFigures {
+  std::int64_t runs = 0;  // runs of the trace that reached this hop
+  std::int64_t probes = 0;
+  std::int64_t answers = 0;
+  std::optional<double> lossPercent;  // absent before the first probe
+  std::optional<RoundTripSummary> roundTrip;
+  // The addresses that answered, in the order first seen, with the runs each
+  // answered in; at most kMaxAddresses, later ones only add to otherRuns.
+  std::vector<AddressCount> addresses;
+  std::int64_t otherRuns = 0;
+  std::string address;  // the latest that answered; empty before any
+  std::int64_t routeChanges = 0;
+  std::optional<WallTime> lastRouteChange;
+  std::string previousAddress;  // the one before the last change
+};
+
+// The record of one hop across the runs of an endless trace.
+//
+// A run whose answering address differs from the latest address that
+// answered before counts as a route change. Runs without an answer neither
+// change the route nor hide a change: A, *, B is one change, A, *, A none.
+class HopStats {
+ public:
+  static constexpr std::size_t kMaxAddresses = 16;
+
+  // One run of the trace at this hop, at `at`: the address that answered
+  // (empty when none did) and the round trips of the run's probes (ns; 0 or
+  // less for a probe without an answer).
+  void AddRun(WallTime at, const std::string& address,
+              std::span<const std::int64_t> roundTrips);
+  HopFigures Summary() const;
+
+ private:
+  HopFigures figures_;
+  RoundTripFigures roundTrips_;
+};
+
+}  // namespace hopvane

@@ -1,0 +1,461 @@
+// The statistics of the endless views: the figures of known series worked
+// out by hand, a million probes against exact integer sums, the history's
+// precision and its limits, the last-hundred window, and the hops' route
+// changes and address counts.
+
+#include "hopvane/ping_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using hopvane::AddressCount;
+using hopvane::HistorySample;
+using hopvane::HopFigures;
+using hopvane::HopStats;
+using hopvane::LossRun;
+using hopvane::PingFigures;
+using hopvane::PingStats;
+using hopvane::ProbeHistory;
+using hopvane::WallTime;
+
+// On a 10 ms tick, so that times a whole number of ticks later read back exactly.
+const WallTime kStart = WallTime{} + 1'780'000'000s;
+
+WallTime At(std::chrono::nanoseconds since) { return kStart + since; }
+
+constexpr std::int64_t kMs = 1'000'000;
+
+// --- Figures of short series, one probe a second from kStart -------------
+
+struct ExpectedRoundTrip {
+  std::int64_t last, min, max;
+  double mean, stdev;
+  std::optional<double> jitter;
+};
+
+struct Span {
+  int from, to;  // seconds since kStart
+  std::int64_t lost;
+};
+
+struct SeriesCase {
+  const char* name;
+  std::vector<std::int64_t> results;  // ns; 0 or less = lost
+  std::optional<double> lossPercent;
+  std::optional<ExpectedRoundTrip> roundTrip;
+  std::optional<Span> current, longest;
+  std::optional<int> lastReply, lastLoss;  // seconds since kStart
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
+
+class SeriesTest : public ::testing::TestWithParam<SeriesCase> {};
+
+void ExpectRun(const std::optional<LossRun>& got, const std::optional<Span>& want,
+               const char* what) {
+  ASSERT_EQ(got.has_value(), want.has_value()) << what;
+  if (!want) return;
+  EXPECT_EQ(got->from, At(want->from * 1s)) << what;
+  EXPECT_EQ(got->to, At(want->to * 1s)) << what;
+  EXPECT_EQ(got->Duration(), (want->to - want->from) * 1s) << what;
+  EXPECT_EQ(got->lost, want->lost) << what;
+}
+
+void ExpectTime(const std::optional<WallTime>& got, const std::optional<int>& want,
+                const char* what) {
+  ASSERT_EQ(got.has_value(), want.has_value()) << what;
+  if (want) {
+    EXPECT_EQ(*got, At(*want * 1s)) << what;
+  }
+}
+
+TEST_P(SeriesTest, Figures) {
+  const SeriesCase& c = GetParam();
+  PingStats stats(kStart - 5s);
+  for (std::size_t i = 0; i < c.results.size(); ++i) stats.Add(At(i * 1s), c.results[i]);
+  const PingFigures f = stats.Summary();
+
+  EXPECT_EQ(f.start, kStart - 5s);
+  EXPECT_EQ(f.sent, static_cast<std::int64_t>(c.results.size()));
+  ASSERT_EQ(f.lossPercent.has_value(), c.lossPercent.has_value());
+  if (c.lossPercent) {
+    EXPECT_DOUBLE_EQ(*f.lossPercent, *c.lossPercent);
+  }
+
+  ASSERT_EQ(f.roundTrip.has_value(), c.roundTrip.has_value());
+  if (c.roundTrip) {
+    const auto& want = *c.roundTrip;
+    EXPECT_EQ(f.replies, f.roundTrip->replies);
+    EXPECT_EQ(f.roundTrip->last, want.last);
+    EXPECT_EQ(f.roundTrip->min, want.min);
+    EXPECT_EQ(f.roundTrip->max, want.max);
+    EXPECT_NEAR(f.roundTrip->mean, want.mean, 1e-3);
+    EXPECT_NEAR(f.roundTrip->stdev, want.stdev, 1e-3);
+    ASSERT_EQ(f.roundTrip->jitter.has_value(), want.jitter.has_value());
+    if (want.jitter) {
+      EXPECT_NEAR(*f.roundTrip->jitter, *want.jitter, 1e-3);
+    }
+  } else {
+    EXPECT_EQ(f.replies, 0);
+  }
+
+  ExpectRun(f.currentLoss, c.current, "current loss");
+  ExpectRun(f.longestLoss, c.longest, "longest loss");
+  ExpectTime(f.lastReply, c.lastReply, "last reply");
+  ExpectTime(f.lastLoss, c.lastLoss, "last loss");
+  EXPECT_EQ(stats.History().size(), c.results.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, SeriesTest,
+    ::testing::Values(
+        SeriesCase{"NoProbe", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                   std::nullopt, std::nullopt},
+        SeriesCase{"AllLost", {0, 0, -5, 0}, 100.0, std::nullopt, Span{0, 3, 4}, Span{0, 3, 4},
+                   std::nullopt, 3},
+        // One reply: no spread, and no jitter without a second reply.
+        SeriesCase{"OneReply", {7 * kMs}, 0.0,
+                   ExpectedRoundTrip{7 * kMs, 7 * kMs, 7 * kMs, 7e6, 0, std::nullopt},
+                   std::nullopt, std::nullopt, 0, std::nullopt},
+        // Replies 10 14 12 20 16 ms: mean 72/5 = 14.4; deviations -4.4 -0.4
+        // -2.4 5.6 1.6, squares 19.36 0.16 5.76 31.36 2.56 = 59.2, /5 =
+        // 11.84, stdev 3.440930 ms. Jitter over successive replies, losses
+        // skipped: |14-10| |12-14| |20-12| |16-20| = 4 2 8 4, mean 4.5 ms.
+        // Loss 3 of 8. Runs: the loss at 1 s ends with the reply at 2 s; the
+        // losses at 4 and 5 s with the reply at 6 s, 2 s long.
+        SeriesCase{"KnownSeries",
+                   {10 * kMs, 0, 14 * kMs, 12 * kMs, 0, 0, 20 * kMs, 16 * kMs},
+                   37.5,
+                   ExpectedRoundTrip{16 * kMs, 10 * kMs, 20 * kMs, 14.4e6, std::sqrt(11.84) * 1e6,
+                                     4.5e6},
+                   std::nullopt, Span{4, 6, 2}, 7, 5},
+        // The ended run lasts until its reply (1..4 s, 3 s) and stays the
+        // longest beside the current one (5..6 s, until its latest loss).
+        SeriesCase{"EndedRunStaysLongest",
+                   {kMs, 0, 0, 0, kMs, 0, 0},
+                   5 * 100.0 / 7,
+                   ExpectedRoundTrip{kMs, kMs, kMs, 1e6, 0, 0.0},
+                   Span{5, 6, 2}, Span{1, 4, 3}, 4, 6},
+        SeriesCase{"OngoingRunIsLongest",
+                   {3 * kMs, 0, 5 * kMs, 0, 0, 0},
+                   4 * 100.0 / 6,
+                   ExpectedRoundTrip{5 * kMs, 3 * kMs, 5 * kMs, 4e6, 1e6, 2e6},
+                   Span{3, 5, 3}, Span{3, 5, 3}, 2, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- A million probes ---------------------------------------------------
+
+// One probe a second, every tenth lost, the replies 1 s plus noise in
+// [0, noise). Mean, deviation and jitter are checked against exact integer
+// sums of the noise; sums of squares of the round trips themselves (1e18 ns²
+// each, their mean off by some 100 ns²) could not tell a deviation of 10 ns
+// from none.
+class MillionTest : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(MillionTest, FiguresStayExactAndTheHistoryBounded) {
+  const std::int64_t noise = GetParam();
+  constexpr std::int64_t kProbes = 1'000'000;
+  constexpr std::int64_t kBase = 1'000'000'000;
+  std::vector<std::int64_t> results(kProbes);
+  std::uint64_t lcg = 12345;
+  for (std::int64_t i = 0; i < kProbes; ++i) {
+    lcg = lcg * 6364136223846793005u + 1442695040888963407u;
+    results[i] = i % 10 == 9 ? 0 : kBase + static_cast<std::int64_t>((lcg >> 33) % noise);
+  }
+
+  PingStats stats(kStart);
+  std::int64_t n = 0, sum = 0, min = noise, max = -1, jitterSum = 0, previous = -1;
+  long double squares = 0;
+  for (std::int64_t i = 0; i < kProbes; ++i) {
+    stats.Add(At(i * 1s), results[i]);
+    if (results[i] == 0) continue;
+    const std::int64_t x = results[i] - kBase;
+    ++n;
+    sum += x;
+    squares += static_cast<long double>(x) * x;
+    min = std::min(min, x);
+    max = std::max(max, x);
+    if (previous >= 0) jitterSum += std::abs(x - previous);
+    previous = x;
+  }
+  const long double mean = static_cast<long double>(sum) / n;
+  const double stdev = static_cast<double>(std::sqrt(squares / n - mean * mean));
+
+  const PingFigures f = stats.Summary();
+  EXPECT_EQ(f.sent, kProbes);
+  EXPECT_EQ(f.replies, n);
+  EXPECT_DOUBLE_EQ(*f.lossPercent, 10.0);
+  EXPECT_EQ(f.recentSent, 100);
+  EXPECT_EQ(f.recentLost, 10);
+  ASSERT_TRUE(f.roundTrip);
+  EXPECT_EQ(f.roundTrip->min, kBase + min);
+  EXPECT_EQ(f.roundTrip->max, kBase + max);
+  EXPECT_NEAR(f.roundTrip->mean - kBase, static_cast<double>(mean), 1e-6);
+  EXPECT_NEAR(f.roundTrip->stdev, stdev, 1e-6);
+  EXPECT_NEAR(*f.roundTrip->jitter, static_cast<double>(jitterSum) / (n - 1), 1e-6);
+  // Every run is one loss ended a second later; the first of them stays longest.
+  ExpectRun(f.longestLoss, Span{9, 10, 1}, "longest loss");
+  const int last = static_cast<int>(kProbes - 1);
+  ExpectRun(f.currentLoss, Span{last, last, 1}, "current loss");
+
+  const std::vector<HistorySample> history = stats.History().Samples();
+  ASSERT_EQ(history.size(), ProbeHistory::kCapacity);
+  for (std::size_t k = 0; k < history.size(); ++k) {
+    const std::int64_t i = kProbes - static_cast<std::int64_t>(history.size() - k);
+    ASSERT_EQ(history[k].at, At(i * 1s)) << i;
+    ASSERT_EQ(history[k].roundTrip.has_value(), results[i] != 0) << i;
+    if (results[i] != 0) {
+      ASSERT_NEAR(*history[k].roundTrip, results[i], 500 + (results[i] + 500) / 8192) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, MillionTest, ::testing::Values(3, 1'000'000));
+
+// --- The history's encoding ---------------------------------------------
+
+std::optional<std::int64_t> RoundTripBack(std::int64_t roundTrip) {
+  ProbeHistory history;
+  history.Add(kStart, roundTrip);
+  return history.Samples().at(0).roundTrip;
+}
+
+// Every magnitude from 1 ns to past the largest code, and the edges of the
+// exponents: within 0.5 µs + 1/8192 (the half µs and the half step of 13
+// significant bits, the latter measured on the rounded µs), never 0, and
+// never smaller for a larger round trip.
+TEST(ProbeHistory, RoundTripsComeBackWithinTheirPrecision) {
+  std::set<std::int64_t> values{1, 499, 500, 999, 1'000, 4'095'499, 4'095'500, 8'191'499,
+                                8'191'500, 8'192'000, 16'383'500, 16'384'499, 16'384'500,
+                                ProbeHistory::kMaxRoundTrip - 1, ProbeHistory::kMaxRoundTrip,
+                                ProbeHistory::kMaxRoundTrip + 1, 1'000'000'000'000,
+                                std::numeric_limits<std::int64_t>::max()};
+  for (double v = 1; v < 1e12; v *= 1.0007) values.insert(static_cast<std::int64_t>(v));
+
+  std::int64_t previous = 0;
+  for (const std::int64_t v : values) {
+    const auto back = RoundTripBack(v);
+    ASSERT_TRUE(back) << v;
+    ASSERT_GE(*back, 1) << v;
+    ASSERT_GE(*back, previous) << v;
+    previous = *back;
+    if (v >= ProbeHistory::kMaxRoundTrip) {
+      ASSERT_EQ(*back, ProbeHistory::kMaxRoundTrip) << v;
+    } else {
+      ASSERT_LE(std::abs(*back - v), 500 + (v + 500) / 8192) << v;
+    }
+  }
+  for (const std::int64_t lost : {std::int64_t{0}, std::int64_t{-1},
+                                  std::numeric_limits<std::int64_t>::min()})
+    EXPECT_EQ(RoundTripBack(lost), std::nullopt) << lost;
+}
+
+struct TimesCase {
+  const char* name;
+  std::vector<std::chrono::nanoseconds> at;    // since kStart
+  std::vector<std::chrono::nanoseconds> back;  // since kStart
+};
+
+void PrintTo(const TimesCase& c, std::ostream* os) { *os << c.name; }
+
+class HistoryTimesTest : public ::testing::TestWithParam<TimesCase> {};
+
+TEST_P(HistoryTimesTest, TimesComeBackAsDocumented) {
+  const TimesCase& c = GetParam();
+  ProbeHistory history;
+  for (std::size_t i = 0; i < c.at.size(); ++i)
+    history.Add(At(c.at[i]), i % 2 == 0 ? static_cast<std::int64_t>(i + 1) * kMs : 0);
+  const std::vector<HistorySample> samples = history.Samples();
+  ASSERT_EQ(samples.size(), c.back.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].at, At(c.back[i])) << i;
+    EXPECT_EQ(samples[i].roundTrip.has_value(), i % 2 == 0) << i;
+  }
+}
+
+constexpr std::chrono::nanoseconds kMaxGap = ProbeHistory::kMaxGap;
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, HistoryTimesTest,
+    ::testing::Values(
+        // Floored to the 10 ms tick; several probes may share one.
+        TimesCase{"FlooredToTheTick",
+                  {0ms, 3ms, 9'999'999ns, 10ms, 1'234'567'891ns, 1'240ms},
+                  {0ms, 0ms, 0ms, 10ms, 1'230ms, 1'240ms}},
+        TimesCase{"LongestGapIsExact",
+                  {0s, 1s, 1s + kMaxGap, 2s + kMaxGap},
+                  {0s, 1s, 1s + kMaxGap, 2s + kMaxGap}},
+        // An hour without probes: the newest keep their times, the ones
+        // before the gap come back kMaxGap before the sample after it.
+        TimesCase{"LongerGapSaturates",
+                  {0s, 1s, 1h + 1s, 1h + 2s},
+                  {1h + 1s - kMaxGap - 1s, 1h + 1s - kMaxGap, 1h + 1s, 1h + 2s}},
+        // The clock steps back 5 s: the samples before come back 5 s earlier.
+        TimesCase{"ClockStepsBack",
+                  {0s, 10s, 5s, 6s},
+                  {-5s, 5s, 5s, 6s}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeHistory, KeepsTheLatestInOrderOnceFull) {
+  ProbeHistory history;
+  const std::size_t total = ProbeHistory::kCapacity * 2 + 7;
+  for (std::size_t i = 0; i < total; ++i)
+    history.Add(At(i * 100ms), static_cast<std::int64_t>(i + 1) * 1'000);
+  const std::vector<HistorySample> samples = history.Samples();
+  ASSERT_EQ(samples.size(), ProbeHistory::kCapacity);
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    const std::size_t i = total - ProbeHistory::kCapacity + k;
+    EXPECT_EQ(samples[k], (HistorySample{At(i * 100ms), static_cast<std::int64_t>(i + 1) * 1'000}))
+        << i;
+  }
+}
+
+// --- The last hundred probes --------------------------------------------
+
+struct WindowCase {
+  const char* name;
+  int probes;
+  std::set<int> lost;  // indices
+  int recentSent, recentLost;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowTest, CountsTheLastHundred) {
+  const WindowCase& c = GetParam();
+  PingStats stats(kStart);
+  for (int i = 0; i < c.probes; ++i) stats.Add(At(i * 1s), c.lost.contains(i) ? 0 : kMs);
+  const PingFigures f = stats.Summary();
+  EXPECT_EQ(f.recentSent, c.recentSent);
+  EXPECT_EQ(f.recentLost, c.recentLost);
+  ASSERT_TRUE(f.recentLossPercent);
+  EXPECT_DOUBLE_EQ(*f.recentLossPercent, 100.0 * c.recentLost / c.recentSent);
+}
+
+std::set<int> Range(int from, int to) {
+  std::set<int> out;
+  for (int i = from; i < to; ++i) out.insert(i);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowTest,
+    ::testing::Values(WindowCase{"FewerThanAHundred", 30, {0, 10, 29}, 30, 3},
+                      WindowCase{"OldestInside", 250, {150}, 100, 1},
+                      WindowCase{"JustOutside", 250, {149}, 100, 0},
+                      WindowCase{"AllOfTheLastHundred", 300, Range(200, 300), 100, 100},
+                      WindowCase{"LossesLongGone", 1000, Range(0, 900), 100, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Hops -----------------------------------------------------------------
+
+struct RouteCase {
+  const char* name;
+  std::vector<std::string> addresses;  // one run a second; "" = no answer
+  std::int64_t changes;
+  std::optional<int> lastChange;  // seconds since kStart
+  std::string previous, current;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class RouteTest : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteTest, CountsRouteChanges) {
+  const RouteCase& c = GetParam();
+  HopStats hop;
+  for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+    const std::vector<std::int64_t> probes(3, c.addresses[i].empty() ? 0 : kMs);
+    hop.AddRun(At(i * 1s), c.addresses[i], probes);
+  }
+  const HopFigures f = hop.Summary();
+  EXPECT_EQ(f.routeChanges, c.changes);
+  ExpectTime(f.lastRouteChange, c.lastChange, "last route change");
+  EXPECT_EQ(f.previousAddress, c.previous);
+  EXPECT_EQ(f.address, c.current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RouteTest,
+    ::testing::Values(RouteCase{"Stable", {"10.0.0.1", "10.0.0.1", "10.0.0.1"}, 0, std::nullopt,
+                                "", "10.0.0.1"},
+                      RouteCase{"OneChange", {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"}, 1,
+                                2, "10.0.0.1", "10.0.0.2"},
+                      RouteCase{"SilentRunBetween", {"10.0.0.1", "", "10.0.0.2"}, 1, 2,
+                                "10.0.0.1", "10.0.0.2"},
+                      RouteCase{"SilentRunIsNoChange", {"10.0.0.1", "", "10.0.0.1"}, 0,
+                                std::nullopt, "", "10.0.0.1"},
+                      RouteCase{"SilentFirst", {"", "", "10.0.0.1"}, 0, std::nullopt, "",
+                                "10.0.0.1"},
+                      RouteCase{"BackAndForth", {"10.0.0.1", "10.0.0.2", "10.0.0.1"}, 2, 2,
+                                "10.0.0.2", "10.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Replies 10 12 11 13 9 ms over three runs: mean 11, squares of the
+// deviations 1 1 0 4 4 = 10, /5 = 2, stdev sqrt(2) ms; jitter across the
+// runs |2| |1| |2| |4| = 9/4 = 2.25 ms. Four of nine probes lost.
+TEST(HopStats, CountsProbesAndRoundTripsAcrossRuns) {
+  HopStats hop;
+  EXPECT_FALSE(hop.Summary().lossPercent);
+  EXPECT_FALSE(hop.Summary().roundTrip);
+
+  const std::vector<std::int64_t> first{10 * kMs, 0, 12 * kMs}, silent{0, 0, 0},
+      third{11 * kMs, 13 * kMs, 9 * kMs};
+  hop.AddRun(At(0s), "192.0.2.1", first);
+  hop.AddRun(At(1s), "", silent);
+  hop.AddRun(At(2s), "192.0.2.9", third);
+  const HopFigures f = hop.Summary();
+  EXPECT_EQ(f.runs, 3);
+  EXPECT_EQ(f.probes, 9);
+  EXPECT_EQ(f.answers, 5);
+  EXPECT_DOUBLE_EQ(*f.lossPercent, 400.0 / 9);
+  ASSERT_TRUE(f.roundTrip);
+  EXPECT_EQ(f.roundTrip->min, 9 * kMs);
+  EXPECT_EQ(f.roundTrip->max, 13 * kMs);
+  EXPECT_EQ(f.roundTrip->last, 9 * kMs);
+  EXPECT_NEAR(f.roundTrip->mean, 11e6, 1e-3);
+  EXPECT_NEAR(f.roundTrip->stdev, std::sqrt(2.0) * 1e6, 1e-3);
+  EXPECT_NEAR(*f.roundTrip->jitter, 2.25e6, 1e-3);
+  EXPECT_EQ(f.addresses, (std::vector<AddressCount>{{"192.0.2.1", 1}, {"192.0.2.9", 1}}));
+}
+
+// Twenty addresses, then two seen before: the first sixteen are kept in the
+// order seen, the runs of the others only counted, and every change counts.
+TEST(HopStats, KeepsAtMostSixteenAddresses) {
+  HopStats hop;
+  std::vector<int> order;
+  for (int a = 0; a < 20; ++a) order.push_back(a);
+  order.push_back(3);
+  order.push_back(18);
+  const std::vector<std::int64_t> probes{kMs};
+  for (std::size_t i = 0; i < order.size(); ++i)
+    hop.AddRun(At(i * 1s), "198.51.100." + std::to_string(order[i]), probes);
+
+  const HopFigures f = hop.Summary();
+  ASSERT_EQ(f.addresses.size(), HopStats::kMaxAddresses);
+  for (std::size_t a = 0; a < f.addresses.size(); ++a) {
+    EXPECT_EQ(f.addresses[a].address, "198.51.100." + std::to_string(a));
+    EXPECT_EQ(f.addresses[a].runs, a == 3 ? 2 : 1) << a;
+  }
+  EXPECT_EQ(f.otherRuns, 5);
+  EXPECT_EQ(f.routeChanges, 21);
+  EXPECT_EQ(f.previousAddress, "198.51.100.3");
+  EXPECT_EQ(f.address, "198.51.100.18");
+}
+
+}  // namespace
