@@ -70,7 +70,7 @@ void hopvaneHandler(shellState& s) {
     phase->ended.done();
   });
   startHopWriter(
-      job, queue, s.inputEntry,
+      job, queue, bindToGui(s.inputEntry),
       [phase](const std::vector<std::string>& item) {
         if (std::string hop = HopAddress(item); !hop.empty()) phase->hops.push_back(std::move(hop));
       },

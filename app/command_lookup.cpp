@@ -41,7 +41,7 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
 
   auto answers = std::make_shared<Channel<Answer>>(0);
   auto done = std::make_shared<Channel<bool>>(0);
-  const QPointer<QObject> entry(s.inputEntry);
+  const guiTarget entry = bindToGui(s.inputEntry);
 
   job.start([job, answers, lookup = std::move(lookup)] {
     Answer answer = lookup(job.stop);
@@ -53,7 +53,7 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
     std::optional<Answer> answer = answers->receive(job.stop);
     if (!answer) return;
     job.post(entry, [entry, text = format(*answer)] {
-      static_cast<tappableEntry*>(entry.data())->setPlainText(text);
+      static_cast<tappableEntry*>(entry->data())->setPlainText(text);
     });
     done->send(true, job.stop);
   });

@@ -28,7 +28,7 @@ void traceHandler(shellState& s) {
   job.start([job, queue, address = *address] {
     Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
   });
-  startHopWriter(job, queue, s.inputEntry);
+  startHopWriter(job, queue, bindToGui(s.inputEntry));
 }
 
 void traceLoopHandler(shellState& s) {
@@ -36,7 +36,7 @@ void traceLoopHandler(shellState& s) {
   const std::optional<std::string> address = resolveAndShowTraceView(s, job);
   if (!address) return;
   const QString header = s.inputEntry->toPlainText();
-  const QPointer<QObject> entry(s.inputEntry);
+  const guiTarget entry = bindToGui(s.inputEntry);
   auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
   job.start([job, queue, entry, header, address = *address] {
     while (!job.stop.stop_requested()) {
@@ -44,13 +44,13 @@ void traceLoopHandler(shellState& s) {
       // The last run's lines stay for the pause; a cancelled job ends here.
       if (!PauseFor(job.stop, kPauseBetweenRuns)) return;
       job.post(entry, [entry, header] {
-        auto* result = static_cast<tappableEntry*>(entry.data());
+        auto* result = static_cast<tappableEntry*>(entry->data());
         result->setPlainText(QString());
         result->setPlainText(header);
       });
     }
   });
-  startHopWriter(job, queue, s.inputEntry);
+  startHopWriter(job, queue, bindToGui(s.inputEntry));
 }
 
 }  // namespace hopvane::shell

@@ -12,7 +12,7 @@ namespace hopvane::shell {
 
 jobHandle newJob(shellState& s) {
   auto [stop, cancel] = addJob(s);
-  return {std::move(stop), std::move(cancel), s.running, s.window, &s};
+  return {std::move(stop), std::move(cancel), s.running, bindToGui(s.window), &s};
 }
 
 jobHandle startContinuousCommand(shellState& s) {

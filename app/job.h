@@ -24,12 +24,12 @@ struct jobHandle {
   std::stop_token stop;
   std::function<void()> cancel;  // idempotent, any thread
   std::shared_ptr<std::atomic<bool>> running;
-  QPointer<QObject> window;  // the shell lives exactly as long as its window
+  guiTarget window;  // the shell lives exactly as long as its window
   shellState* shell = nullptr;  // dereferenced on the GUI thread only
 
   // Any thread. fn runs on the GUI thread, in posting order, unless the job
   // has been cancelled or target destroyed by then.
-  void post(QPointer<QObject> target, std::function<void()> fn) const {
+  void post(guiTarget target, std::function<void()> fn) const {
     guiPoster::instance().post(std::move(target), stop, std::move(fn));
   }
   // Runs fn on a task of its own; false when no thread could be made.

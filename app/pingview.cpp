@@ -77,7 +77,7 @@ QLabel* newRuler() { return newLabel(QString(kRulerLength, QLatin1Char('#'))); }
 // engine's thread, a few at a time, and reach the grids in one post.
 void startPings(const jobHandle& job, std::vector<std::pair<std::string, QPointer<textTable>>> pings) {
   std::vector<IpAddress> addresses;
-  auto grids = std::make_shared<std::vector<QPointer<textTable>>>();
+  auto grids = makeGuiOwned<std::vector<QPointer<textTable>>>();
   for (auto& [address, grid] : pings) {
     const auto parsed = IpAddress::FromText(address);
     if (!parsed) continue;  // the views probe dotted quads only

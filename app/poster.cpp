@@ -1,6 +1,7 @@
 #include "poster.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <chrono>
 #include <iterator>
@@ -21,11 +22,27 @@ void guiPoster::post(QPointer<QObject> target, std::function<void()> fn) {
 }
 
 void guiPoster::post(QPointer<QObject> target, std::stop_token job, std::function<void()> fn) {
+  post(makeGuiOwned<const QPointer<QObject>>(std::move(target)), std::move(job), std::move(fn));
+}
+
+void guiPoster::post(guiTarget target, std::function<void()> fn) {
+  post(std::move(target), std::stop_token{}, std::move(fn));
+}
+
+void guiPoster::post(guiTarget target, std::stop_token job, std::function<void()> fn) {
+  // A target that was never bound counts as gone, not as "always".
+  if (!target) target = std::make_shared<const QPointer<QObject>>();
+  push({std::move(target), std::move(job), std::move(fn)});
+}
+
+void guiPoster::postAlways(std::function<void()> fn) { push({nullptr, {}, std::move(fn)}); }
+
+void guiPoster::push(Item item) {
   bool wake;
   {
     std::lock_guard lock(mutex_);
     wake = queue_.empty();
-    queue_.push_back({std::move(target), std::move(job), std::move(fn)});
+    queue_.push_back(std::move(item));
   }
   if (wake) QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
@@ -44,6 +61,8 @@ void guiPoster::drain() {
     batch.pop_front();
     // A widget destroyed or a job stopped since the post simply drops its update.
     if (!item.target) {
+      item.fn();
+    } else if (!*item.target) {
       ++tally_.targetGone;
     } else if (item.job.stop_requested()) {
       ++tally_.jobCancelled;
@@ -64,6 +83,15 @@ void guiPoster::drain() {
       return;
     }
   }
+}
+
+void destroyOnGui(std::function<void()> destroy) {
+  if (QCoreApplication::instance() == nullptr ||
+      QThread::currentThread() == guiPoster::instance().thread()) {
+    destroy();
+    return;
+  }
+  guiPoster::instance().postAlways(std::move(destroy));
 }
 
 void postToGui(QPointer<QObject> target, std::function<void()> fn) {

@@ -11,10 +11,33 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 namespace hopvane::shell {
+
+// Runs `destroy` on the GUI thread: at once when called there, else as soon
+// as the poster drains. Without an application it runs at once.
+void destroyOnGui(std::function<void()> destroy);
+
+// Shared data that holds QPointers, for tasks to carry. A task may drop the
+// last reference, but the object is destroyed on the GUI thread: Qt keeps a
+// QPointer's reference counts in code ThreadSanitizer does not see, so a
+// task touching them looks like a race with the widget's deletion.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeGuiOwned(Args&&... args) {
+  return std::shared_ptr<T>(new T(std::forward<Args>(args)...),
+                            [](T* p) { destroyOnGui([p] { delete p; }); });
+}
+
+// A widget as tasks hold it: made and read on the GUI thread, copied and
+// dropped anywhere.
+using guiTarget = std::shared_ptr<const QPointer<QObject>>;
+inline guiTarget bindToGui(QObject* object) {
+  return makeGuiOwned<const QPointer<QObject>>(object);
+}
 
 class guiPoster : public QObject {
   Q_OBJECT
@@ -30,6 +53,11 @@ class guiPoster : public QObject {
   // As above, and fn is also dropped when `job` has been cancelled by the time
   // it would run: a stopped command never changes the window afterwards.
   void post(QPointer<QObject> target, std::stop_token job, std::function<void()> fn);
+  // The same for a target bound on the GUI thread; what tasks use.
+  void post(guiTarget target, std::function<void()> fn);
+  void post(guiTarget target, std::stop_token job, std::function<void()> fn);
+  // fn runs whatever becomes of widgets and jobs (destroyOnGui).
+  void postAlways(std::function<void()> fn);
 
   Q_INVOKABLE void drain();
 
@@ -48,10 +76,11 @@ class guiPoster : public QObject {
  private:
   guiPoster() = default;
   struct Item {
-    QPointer<QObject> target;
+    guiTarget target;     // none: fn always runs
     std::stop_token job;  // a default token is never cancelled
     std::function<void()> fn;
   };
+  void push(Item item);
   std::mutex mutex_;
   std::deque<Item> queue_;
   Tally tally_;  // GUI thread

@@ -77,7 +77,7 @@ std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandl
 }
 
 void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
-                    QPointer<QObject> entry,
+                    guiTarget entry,
                     std::function<void(const std::vector<std::string>&)> onHop,
                     std::function<void()> onEnd) {
   const bool started = job.start([job, queue, entry, onHop, onEnd] {
@@ -94,7 +94,7 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
       }
       const QString line = QString::fromStdString(HopLine(*item)) + QLatin1Char('\n');
       if (onHop) onHop(*item);
-      job.post(entry, [entry, line] { appendLine(entry.data(), line); });
+      job.post(entry, [entry, line] { appendLine(entry->data(), line); });
     }
     if (onEnd) onEnd();
   });

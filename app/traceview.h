@@ -37,7 +37,7 @@ std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandl
 // output. onHop, when given, sees every hop item first; onEnd runs last,
 // however the writer ends.
 void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
-                    QPointer<QObject> entry,
+                    guiTarget entry,
                     std::function<void(const std::vector<std::string>&)> onHop = {},
                     std::function<void()> onEnd = {});
 

@@ -172,11 +172,11 @@ class PingViewNetnsTest : public QObject {
     textTable grid(2, 14);
     std::stop_source source;
     jobHandle job{source.get_token(), [source]() mutable { source.request_stop(); },
-                  s->running, s->window, s.get()};
-    const QPointer<QObject> target(&grid);
+                  s->running, bindToGui(s->window), s.get()};
+    const guiTarget target = bindToGui(&grid);
     bool posted = false;
     hopvane::StartTask([job, target, &posted] {
-      job.post(target, [target] { static_cast<textTable*>(target.data())->setCell(0, "late", Qt::red); });
+      job.post(target, [target] { static_cast<textTable*>(target->data())->setCell(0, "late", Qt::red); });
       job.cancel();
       // A marker after the cancelled post: once it runs, the other has been handled.
       guiPoster::instance().post(target, [&posted] { posted = true; });
