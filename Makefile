@@ -18,6 +18,10 @@ FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
+# Tests at once in the release and ASan stages. Each network test builds its
+# own namespaces, and most of a test's time is spent waiting for the network;
+# the Xvfb tests share a lock (RESOURCE_LOCK xvfb).
+CTEST_JOBS ?= 2
 
 .PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
@@ -47,7 +51,7 @@ run:
 # Each stage names itself with the time, so a log shows where the time went.
 test: build
 	@echo "== $$(date +%T) release build: every test"
-	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
+	cd $(BUILD_DIR) && ctest -j$(CTEST_JOBS) --output-on-failure --timeout 600
 	@echo "== $$(date +%T) AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 	$(MAKE) asan
 	@echo "== $$(date +%T) ThreadSanitizer: engines and offscreen GUI"
@@ -67,7 +71,7 @@ asan: deps
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR)
-	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure --timeout 900
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest -j$(CTEST_JOBS) --output-on-failure --timeout 900
 
 # The engines' and the offscreen GUI tests again under ThreadSanitizer (not
 # the x11 ones: the X libraries are not instrumented either).
