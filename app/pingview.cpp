@@ -19,6 +19,7 @@
 #include "tappableentry.h"
 #include "texttable.h"
 #include "views.h"
+#include "widthticker.h"
 
 namespace hopvane::shell {
 
@@ -71,7 +72,7 @@ QLabel* newLabel(const QString& text) {
   return label;
 }
 
-QLabel* newRuler() { return newLabel(QString(kRulerLength, QLatin1Char('#'))); }
+QLabel* newRuler() { return newRulerLabel(QString(kRulerLength, QLatin1Char('#'))); }
 
 // One group in the probe engine for the whole view. Its events come on the
 // engine's thread, a few at a time, and reach the grids in one post.

@@ -9,6 +9,17 @@
 
 namespace hopvane::shell {
 
+namespace {
+constexpr const char* kRulerProperty = "hopvaneRuler";
+}  // namespace
+
+QLabel* newRulerLabel(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setProperty(kRulerProperty, true);
+  return label;
+}
+
 long long rulerLength(float w) {
   const float n = w * 0.125f;
   return n >= 0 ? static_cast<long long>(n) : 0;
@@ -20,7 +31,7 @@ void relengthenRulers(QWidget* content, float w) {
   // Direct children only: labels nested in containers, text cells and entries are not rulers.
   for (int i = 0; i < layout->count(); ++i) {
     auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget());
-    if (label && label->text().startsWith(QLatin1Char('#'))) label->setText(ruler);
+    if (label && label->property(kRulerProperty).toBool()) label->setText(ruler);
   }
 }
 

@@ -1,15 +1,22 @@
-// Keeps ruler labels (labels directly in content whose text begins with "#")
-// at one "#" per 8 units of window width. Acts on width changes only.
+// Keeps ruler labels (made by newRulerLabel, directly in content) at one "#"
+// per 8 units of window width. Acts on width changes only.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace hopvane::shell {
 
 struct shellState;
+
+// A plain-text label marked as a ruler. Only marked labels are re-lengthened:
+// a result line that happens to begin with "#" (a pasted "#123" that failed
+// to resolve) keeps its text.
+QLabel* newRulerLabel(const QString& text);
 
 // Sets every ruler label directly in content to the length for width w.
 void relengthenRulers(QWidget* content, float w);

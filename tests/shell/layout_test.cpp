@@ -153,24 +153,28 @@ class LayoutTest : public QObject {
     QFETCH(int, length);
     QWidget content;
     new vBoxCenter(0, &content);
-    auto* ruler = new QLabel("#####");
+    auto* ruler = newRulerLabel("#####");
     auto* other = new QLabel("192.0.2.1: host1.alpha.example");
+    // A failed lookup's line for a pasted "#123": text, not a ruler.
+    auto* hashWord = new QLabel("#123: lookup #123: no such host");
     auto* empty = new QLabel("");
     auto* nested = new QWidget;
-    auto* nestedRuler = new QLabel("###", nested);
+    auto* nestedRuler = newRulerLabel("###");
+    nestedRuler->setParent(nested);
     (new QHBoxLayout(nested))->addWidget(nestedRuler);
     auto* table = createTable(2, 14);
     table->setCell(0, "#cell", Qt::white);
     auto* entry = newTappableEntry(QString());
     entry->setPlainText("#entry");
-    auto* second = new QLabel("#");
-    for (QWidget* w : QList<QWidget*>{ruler, other, empty, nested, table, entry, second})
+    auto* second = newRulerLabel("#");
+    for (QWidget* w : QList<QWidget*>{ruler, other, hashWord, empty, nested, table, entry, second})
       content.layout()->addWidget(w);
 
     relengthenRulers(&content, width);
     QCOMPARE(ruler->text(), QString(length, '#'));
     QCOMPARE(second->text(), QString(length, '#'));
     QCOMPARE(other->text(), QStringLiteral("192.0.2.1: host1.alpha.example"));
+    QCOMPARE(hashWord->text(), QStringLiteral("#123: lookup #123: no such host"));
     QCOMPARE(empty->text(), QString());
     QCOMPARE(nestedRuler->text(), QStringLiteral("###"));
     QCOMPARE(table->cellText(0), QStringLiteral("#cell"));
@@ -182,7 +186,7 @@ class LayoutTest : public QObject {
     auto s = startShell();
     QVERIFY(s);
     emptyContent(*s);
-    auto* ruler = new QLabel("####");
+    auto* ruler = newRulerLabel("####");
     addToContent(*s, ruler);
     // A tick without a width change, run here rather than waited for.
     s->ticker->check();
@@ -190,7 +194,7 @@ class LayoutTest : public QObject {
 
     s->window->resize(1000, 600);
     QTRY_COMPARE(ruler->text(), QString(125, '#'));
-    auto* later = new QLabel("##");
+    auto* later = newRulerLabel("##");
     addToContent(*s, later);
     s->ticker->check();
     QCOMPARE(later->text(), QStringLiteral("##"));

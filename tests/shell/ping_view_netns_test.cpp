@@ -104,6 +104,19 @@ class PingViewNetnsTest : public QObject {
     }
   }
 
+  // A failed lookup's line that begins with "#" is not a ruler: a change of
+  // width leaves it alone and re-lengthens the rulers only.
+  void aLineBeginningWithHashKeepsItsTextWhenTheWidthChanges() {
+    startPing("#123 192.0.2.1");
+    const QString failed = QStringLiteral("#123: lookup #123: no such host");
+    QCOMPARE(contentSummary(*s),
+             (QStringList{failed, kRuler, header("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler}));
+    s->window->resize(1000, 600);
+    const QString longer(125, QLatin1Char('#'));
+    QTRY_COMPARE(contentSummary(*s),
+                 (QStringList{failed, longer, header("192.0.2.1", "host1.alpha.example"), "<grid>", longer}));
+  }
+
   // A name and the address it resolves to lead to one address: one block.
   void anAddressClaimedTwiceIsPingedOnce() {
     startPing("alpha.example 198.51.100.7 dup.alpha.example");
