@@ -123,6 +123,7 @@ bench: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR)
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+	$(BUILD_DIR)/bench/stats_memory
 
 # The program alone in its own release build (no tests, no benchmarks), then
 # the .deb. Its postinst grants cap_net_raw+p, as make run and cmake --install do.
