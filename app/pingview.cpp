@@ -14,7 +14,9 @@
 #include "commandsteps.h"
 #include "hopvane/format.h"
 #include "hopvane/parser.h"
+#include "hopvane/ping_stats.h"
 #include "hopvane/probe_engine.h"
+#include "pingstats.h"
 #include "shellstate.h"
 #include "tappableentry.h"
 #include "texttable.h"
@@ -74,27 +76,45 @@ QLabel* newLabel(const QString& text) {
 
 QLabel* newRuler() { return newRulerLabel(QString(kRulerLength, QLatin1Char('#'))); }
 
-// One group in the probe engine for the whole view. Its events come on the
-// engine's thread, a few at a time, and reach the grids in one post.
-void startPings(const jobHandle& job, std::vector<std::pair<std::string, QPointer<textTable>>> pings) {
+// What a slice hands the engine for one block.
+struct blockPing {
+  std::string address;
+  QPointer<textTable> grid;
+  std::size_t statsIndex = 0;
+};
+
+// One group in the probe engine for a slice of the view. Its events come on
+// the engine's thread, a few at a time, stamped there, and reach the grids
+// and the statistics in one post.
+void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> pings) {
   std::vector<IpAddress> addresses;
-  auto grids = makeGuiOwned<std::vector<QPointer<textTable>>>();
-  for (auto& [address, grid] : pings) {
-    const auto parsed = IpAddress::FromText(address);
+  struct paintTargets {
+    std::vector<QPointer<textTable>> grids;
+    std::vector<std::size_t> statsIndex;
+    QPointer<pingStats> stats;
+  };
+  auto targets = makeGuiOwned<paintTargets>();
+  targets->stats = stats;
+  for (auto& ping : pings) {
+    const auto parsed = IpAddress::FromText(ping.address);
     if (!parsed) continue;  // the views probe dotted quads only
     addresses.push_back(*parsed);
-    grids->push_back(grid);
+    targets->grids.push_back(ping.grid);
+    targets->statsIndex.push_back(ping.statsIndex);
   }
   if (addresses.empty()) return;
-  StartPingGroup(std::move(addresses), job.stop, [job, grids](std::span<const probe::PingEvent> events) {
-    job.post(job.window, [grids, events = std::vector(events.begin(), events.end())] {
+  StartPingGroup(std::move(addresses), job.stop, [job, targets](std::span<const probe::PingEvent> events) {
+    const WallTime at = std::chrono::system_clock::now();
+    job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
       for (const probe::PingEvent& event : events) {
-        textTable* table = (*grids)[event.target].data();
+        textTable* table = targets->grids[event.target].data();
         if (table == nullptr) continue;
         if (event.kind == probe::PingEvent::Kind::kWipe) {
           table->clearTexts();
           continue;
         }
+        if (pingStats* stats = targets->stats.data())
+          stats->record(targets->statsIndex[event.target], at, event.roundTrip);
         const bool replied = event.roundTrip > 0;
         const QColor color = replied ? kReplyColor : kLossColor;
         table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."), color);
@@ -129,6 +149,7 @@ namespace {
 struct blockPlan {
   QString line;         // the header, or the resolution line of a name that failed
   std::string address;  // empty: no grid, nothing to ping
+  QString target;       // as the input named it
 };
 
 std::vector<blockPlan> planBlocks(const ResolutionMap& thinned, const std::vector<std::string>& order) {
@@ -140,11 +161,12 @@ std::vector<blockPlan> planBlocks(const ResolutionMap& thinned, const std::vecto
     if (entry == thinned.end() || !shown.insert(target).second) continue;
     const Resolution& answer = entry->second;
     if (CheckIPv4(target)) {
-      plans.push_back({headerText(target, answer.success ? answer.answer : target), target});
+      plans.push_back({headerText(target, answer.success ? answer.answer : target), target,
+                       QString::fromStdString(target)});
     } else if (!answer.success) {
-      plans.push_back({QString::fromStdString(ResolutionLine(target, answer)), {}});
+      plans.push_back({QString::fromStdString(ResolutionLine(target, answer)), {}, {}});
     } else {
-      plans.push_back({headerText(target, answer.answer), answer.answer});
+      plans.push_back({headerText(target, answer.answer), answer.answer, QString::fromStdString(target)});
     }
   }
   return plans;
@@ -158,12 +180,18 @@ constexpr std::size_t kBlocksPerSlice = 250;
 void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::vector<blockPlan>> plans,
                 std::size_t from) {
   const std::size_t to = std::min(plans->size(), from + kBlocksPerSlice);
-  std::vector<std::pair<std::string, QPointer<textTable>>> pings;
+  auto* stats = qobject_cast<pingStats*>(s.viewData.data());
+  if (stats == nullptr) {
+    stats = new pingStats(s.content);
+    s.viewData = stats;
+  }
+  std::vector<blockPing> pings;
   {
     const contentBatch batch(s);
     for (std::size_t i = from; i < to; ++i) {
       const blockPlan& plan = (*plans)[i];
-      addToContent(s, newLabel(plan.line));
+      QLabel* header = newLabel(plan.line);
+      addToContent(s, header);
       if (!plan.address.empty()) {
         textTable* grid = createTable(2, kPingColumns);
         // No time text is wider (a reply comes within 4 s): the view never
@@ -171,12 +199,14 @@ void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::
         grid->reserveWidth(QStringLiteral("   TIMEOUT"));
         grid->reserveWidth(QStringLiteral("   8888 ms"));
         addToContent(s, grid);
-        pings.emplace_back(plan.address, grid);
+        const std::size_t index =
+            stats->add(header, grid, plan.target, QString::fromStdString(plan.address), plan.line);
+        pings.push_back({plan.address, grid, index});
       }
       addToContent(s, newRuler());
     }
   }
-  startPings(job, std::move(pings));
+  startPings(job, stats, std::move(pings));
   if (to == plans->size()) return;
   // Dropped with the job: STOP/BACK ends the building too.
   job.postToShell([job, plans, to](shellState& shell) { buildSlice(shell, job, plans, to); });

@@ -30,6 +30,9 @@ struct shellState {
   QWidget* toolbar = nullptr;           // the bar above the view
   // Keeps the persistent widgets (buttons, content, entry) that no view shows now.
   QWidget* parking = nullptr;
+  // What the view keeps beside its widgets (a live view's statistics); it
+  // goes when the view's content is emptied.
+  QPointer<QObject> viewData;
 
   QString lastInput;
   std::vector<std::function<void()>> jobs;  // cancellation functions, in order

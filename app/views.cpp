@@ -212,6 +212,7 @@ void clearContent(shellState& s) {
 }  // namespace
 
 void emptyContent(shellState& s) {
+  delete s.viewData.data();
   if (s.content->layout()->count() > kSwapAbove && swapContent(s)) return;
   clearContent(s);
 }

@@ -1,13 +1,17 @@
 // ∞ PING on the test network: blocks in lookup order, live cells, the wrap
 // after 14 probes, and STOP/BACK. Runs inside tests/netns/testnet.sh, whose
 // header lists the hosts and records used here.
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 
 #include "hopvane/task.h"
+#include "pingstats.h"
 #include "pingview.h"
 #include "shellfixture.h"
+#include "statstip.h"
 #include "tappableentry.h"
 #include "texttable.h"
 #include "views.h"
@@ -48,6 +52,22 @@ QList<textTable*> grids(const shellState& s) {
   for (QWidget* w : contentWidgets(s))
     if (auto* grid = qobject_cast<textTable*>(w)) found << grid;
   return found;
+}
+
+// What a hovering pointer sends to the widget under it.
+void hover(QWidget* w) {
+  const QPoint at = w->rect().center();
+  QHelpEvent event(QEvent::ToolTip, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &event);
+}
+
+// "Sent N   Received M   Lost K (P %)" as {N, M, K}; empty if it is not that line.
+QList<int> sentLine(const QString& line) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^Sent (\\d+)   Received (\\d+)   Lost (\\d+) \\((\\d+\\.\\d\\d) %\\)$"));
+  const auto match = pattern.match(line);
+  if (!match.hasMatch()) return {};
+  return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
 }
 
 bool timeTextOfAReply(const QString& text) {
@@ -139,6 +159,50 @@ class PingViewNetnsTest : public QObject {
     QCOMPARE(g[1]->cellColor(0), kRed);
     QCOMPARE(g[1]->cellText(14), QStringLiteral("   TIMEOUT"));
     QCOMPARE(g[1]->cellColor(14), kRed);
+  }
+
+  // Hovering a block's header or grid shows its figures and latency graph,
+  // refreshed while open; a ruler shows none; the tip goes with the view.
+  void hoveringABlockShowsItsStatistics() {
+    startPing("192.0.2.1 192.0.2.202");
+    const QList<textTable*> g = grids(*s);
+    QCOMPARE(g.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(1).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    const QList<QWidget*> objects = contentWidgets(*s);
+
+    hover(g[0]);
+    QPointer<statsTip> tip = s->content->findChild<statsTip*>();
+    QVERIFY(tip);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->content().title, header("192.0.2.1", "host1.alpha.example"));
+    const QList<int> first = sentLine(tip->content().lines.value(0));
+    QVERIFY2(first.size() == 3, qPrintable(tip->content().lines.value(0)));
+    QVERIFY(first[0] >= 2);
+    QCOMPARE(first[1], first[0]);
+    QVERIFY(tip->content().lines.value(0).endsWith("Lost 0 (0.00 %)"));
+    QVERIFY(tip->content().graph);
+    QCOMPARE(static_cast<int>(tip->content().history.size()), first[0]);
+    // Open, it follows the probes without another hover.
+    QTRY_VERIFY_WITH_TIMEOUT(sentLine(tip->content().lines.value(0)).value(0) > first[0], kProbeTimeoutMs);
+
+    hover(objects[3]);  // the silent target's header
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->content().title, header("192.0.2.202", "192.0.2.202"));
+    const QList<int> silent = sentLine(tip->content().lines.value(0));
+    QVERIFY2(silent.size() == 3 && silent[0] >= 1 && silent[1] == 0 && silent[2] == silent[0],
+             qPrintable(tip->content().lines.value(0)));
+    QVERIFY(tip->content().lines.value(0).endsWith("(100.00 %)"));
+    QVERIFY(tip->content().lines.filter(QRegularExpression("^Losing now: \\d+ probes? over ")).size() == 1);
+    QVERIFY(tip->content().lines.contains("Round trip: no reply yet"));
+
+    hover(objects[2]);  // a ruler
+    QVERIFY(!tip->isVisible());
+
+    hover(g[0]);
+    QVERIFY(tip->isVisible());
+    tap(s->buttons.stopBack);
+    QVERIFY(tip.isNull());
   }
 
   // After the 14th probe the grid is wiped and refilled from the first column.

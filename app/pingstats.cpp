@@ -1,0 +1,78 @@
+#include "pingstats.h"
+
+#include <QHelpEvent>
+#include <QWidget>
+
+#include <chrono>
+
+#include "statstip.h"
+
+namespace hopvane::shell {
+
+pingStats::pingStats(QWidget* content)
+    : QObject(content), content_(content), started_(std::chrono::system_clock::now()) {
+  setObjectName(QStringLiteral("pingStats"));
+  // Tooltip events a block's widgets do not take come up to the content.
+  content->installEventFilter(this);
+}
+
+// The tip is a window of its own, parented to the content, which outlives
+// the view when it is kept for the next one.
+pingStats::~pingStats() { delete tip_.data(); }
+
+std::size_t pingStats::add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
+                           QString header) {
+  const std::size_t index = targets_.size();
+  targets_.push_back({std::move(target), std::move(address), std::move(header), headerLabel, grid,
+                      PingStats(std::chrono::system_clock::now())});
+  byWidget_.insert(headerLabel, index);
+  byWidget_.insert(grid, index);
+  return index;
+}
+
+void pingStats::record(std::size_t index, WallTime at, std::int64_t roundTrip) {
+  targets_.at(index).stats.Add(at, roundTrip);
+}
+
+std::optional<std::size_t> pingStats::targetAt(const QWidget* w) const {
+  // Up to the content's direct child: that is what a block is made of.
+  while (w && w->parentWidget() != content_) w = w->parentWidget();
+  const auto found = byWidget_.constFind(w);
+  if (found == byWidget_.constEnd()) return std::nullopt;
+  return *found;
+}
+
+QRect pingStats::blockOnScreen(std::size_t index) const {
+  const pingTarget& t = targets_.at(index);
+  QRect block;
+  for (const QWidget* w : {t.headerLabel.data(), t.grid.data()})
+    if (w) block |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+  return block;
+}
+
+bool pingStats::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != content_ || event->type() != QEvent::ToolTip) return false;
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const std::optional<std::size_t> index = targetAt(content_->childAt(help->pos()));
+  if (!index) {
+    if (tip_) tip_->hide();
+    return false;
+  }
+  if (!tip_) tip_ = new statsTip(content_);
+  const std::size_t i = *index;
+  tip_->showFor(
+      [this, i] {
+        const pingTarget& t = targets_.at(i);
+        tipContent c;
+        c.title = t.header;
+        c.lines = pingFigureLines(t.stats.Summary());
+        c.graph = true;
+        c.history = t.stats.History().Samples();
+        c.now = std::chrono::system_clock::now();
+        return c;
+      },
+      help->globalPos(), blockOnScreen(i));
+  return true;
+}
+
+}  // namespace hopvane::shell
