@@ -59,7 +59,9 @@ double niceCeiling(double v) {
 
 }  // namespace
 
-QString milliseconds(double ns) { return QString::number(ns / 1e6, 'f', 3) + QStringLiteral(" ms"); }
+QString milliseconds(double ns) {
+  return QString::number(ns / 1e6, 'f', 3) + QStringLiteral(" ms");
+}
 
 QStringList pingFigureLines(const PingFigures& f) {
   QStringList lines;

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hopvane/dns.h"
@@ -21,6 +23,10 @@ std::string PingTimeText(std::int64_t roundTrip);
 // A traceroute probe's round trip, rounded to whole milliseconds (halves away
 // from zero): "0s", "12ms", "1s", "1.5s", "1.004s", "1m0.25s", "1h0m0s".
 std::string FormatDuration(std::chrono::nanoseconds duration);
+
+// Reads FormatDuration's text back ("12ms", "1.5s", "1m0.25s", "1h0m0s");
+// nothing for any other text.
+std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 // One line of a trace view for an item of at least two strings (hop number,
 // host text, probe results): the hop number right-aligned in two characters,
