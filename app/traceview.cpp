@@ -1,8 +1,10 @@
 #include "traceview.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
 
+#include <chrono>
 #include <cstdio>
 
 #include "commandsteps.h"
@@ -12,6 +14,7 @@
 #include "hopvane/task.h"
 #include "shellstate.h"
 #include "tappableentry.h"
+#include "tracestats.h"
 #include "views.h"
 
 namespace hopvane::shell {
@@ -80,7 +83,12 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
                     guiTarget entry,
                     std::function<void(const std::vector<std::string>&)> onHop,
                     std::function<void()> onEnd) {
-  const bool started = job.start([job, queue, entry, onHop, onEnd] {
+  // The view's statistics start with its writer; the runs of ∞ TRACE add up.
+  shellState& s = *job.shell;
+  auto* stats = new traceStats(qobject_cast<QPlainTextEdit*>(entry->data()));
+  s.viewData = stats;
+  const guiTarget statsTarget = bindToGui(stats);
+  const bool started = job.start([job, queue, entry, statsTarget, onHop, onEnd] {
     // Cancellation wins over a ready item; a closed queue ends the writer too.
     while (std::optional<std::vector<std::string>> item = queue->receive(job.stop)) {
       if (!job.running->load()) {
@@ -94,7 +102,10 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
       }
       const QString line = QString::fromStdString(HopLine(*item)) + QLatin1Char('\n');
       if (onHop) onHop(*item);
-      job.post(entry, [entry, line] { appendLine(entry->data(), line); });
+      job.post(entry, [entry, line, statsTarget, at = std::chrono::system_clock::now(), hop = *item] {
+        appendLine(entry->data(), line);
+        if (auto* stats = qobject_cast<traceStats*>(statsTarget->data())) stats->addHop(at, hop);
+      });
     }
     if (onEnd) onEnd();
   });

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <vector>
 
+#include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTest>
@@ -22,6 +25,7 @@
 #include "shellfixture.h"
 #include "tappableentry.h"
 #include "texttable.h"
+#include "tracestats.h"
 #include "views.h"
 
 using namespace hopvane::shell;
@@ -202,6 +206,49 @@ class TraceViewNetnsTest : public QObject {
                              kTraceTimeoutMs);
     QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[3], kPathHosts[3]));
     disconnect(s->inputEntry->document(), nullptr, this, nullptr);
+  }
+
+  // Across the runs of ∞ TRACE each hop line's tooltip adds up its probes:
+  // answers, losses, addresses; the header line has none.
+  void traceLoopHopLinesShowTheirStatistics() {
+    press(s->buttons.traceLoop, "192.0.2.142");
+    auto stats = [&] { return qobject_cast<traceStats*>(s->viewData.data()); };
+    QVERIFY(stats());
+    auto runsOf = [&](int hop) {
+      const auto found = stats()->hops().find(hop);
+      return found == stats()->hops().end() ? 0 : int(found->second.stats.Summary().runs);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(runsOf(4) >= 2, 3 * kTraceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, header("192.0.2.142", "dst.path.example")).size(),
+                              4, kTraceTimeoutMs);
+    const int runs = runsOf(4);
+    auto hoverLine = [&](const QString& begins) {
+      for (QTextBlock b = s->inputEntry->document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().startsWith(begins)) continue;
+        const QPoint at = s->inputEntry->cursorRect(QTextCursor(b)).center();
+        QHelpEvent event(QEvent::ToolTip, at, s->inputEntry->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(s->inputEntry->viewport(), &event);
+        return true;
+      }
+      return false;
+    };
+    QVERIFY(hoverLine(" 1\t"));
+    statsTip* tip = stats()->tip();
+    QVERIFY(tip && tip->isVisible());
+    QCOMPARE(tip->content().title, QStringLiteral("Hop 1: r1.path.example [192.0.2.130]"));
+    QCOMPARE(tip->content().lines.value(0),
+             QStringLiteral("Runs %1   Probes %2   Answers %2   Loss 0.00 %").arg(runs).arg(3 * runs));
+    QVERIFY(tip->content().lines.contains(QStringLiteral("Addresses: 192.0.2.130 (%1 runs)").arg(runs)));
+    QVERIFY(tip->content().lines.contains(QStringLiteral("Route unchanged")));
+
+    QVERIFY(hoverLine(" 2\t"));  // r2 sends no time-exceeded: every probe lost
+    QCOMPARE(tip->content().title, QStringLiteral("Hop 2: Request timed out"));
+    QCOMPARE(tip->content().lines.value(0),
+             QStringLiteral("Runs %1   Probes %2   Answers 0   Loss 100.00 %").arg(runs).arg(3 * runs));
+    QVERIFY(tip->content().lines.contains(QStringLiteral("Addresses: none answered")));
+
+    QVERIFY(hoverLine("Traceroute to "));
+    QVERIFY(!tip->isVisible());
   }
 
   void stopBackDuringTheLoopsPauseLeavesTheTypedText() {
