@@ -7,4 +7,7 @@ target_compile_options(capability_netns_test PRIVATE -Wall -Wextra)
 add_test(NAME capability_netns
   COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_LIST_DIR}/netns/capability.sh
           $<TARGET_FILE:capability_netns_test>)
-set_tests_properties(capability_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 300)
+# Alone: it samples every thread's capabilities, and a loaded machine
+# stretches the moments the socket door holds one.
+set_tests_properties(capability_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 300
+                     RUN_SERIAL TRUE)

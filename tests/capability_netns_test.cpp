@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,31 +47,26 @@ std::uint64_t OwnSet(const std::string& field) {
   return set.value_or(~std::uint64_t{0});
 }
 
-// The effective sets of all threads of this process: capabilities are per
-// thread, and the engines open their sockets on threads of their own. A
-// thread that ends while listed is left out.
-std::vector<std::uint64_t> EffectiveSets() {
-  std::vector<std::uint64_t> sets;
+// The threads of this process whose effective set holds CAP_NET_RAW:
+// capabilities are per thread, and the engines open their sockets on threads
+// of their own. A thread that ends while listed is left out.
+std::set<std::string> ThreadsHoldingNetRaw() {
+  std::set<std::string> holding;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) {
     ADD_FAILURE() << "cannot list /proc/self/task";
-    return sets;
+    return holding;
   }
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
     const auto set = CapabilitySet(std::string("/proc/self/task/") + entry->d_name + "/status", "CapEff");
-    if (set) sets.push_back(*set);
+    if (set && (*set & kNetRaw) != 0) holding.insert(entry->d_name);
   }
   closedir(tasks);
-  return sets;
+  return holding;
 }
 
-bool AnyThreadHoldsNetRaw() {
-  for (const std::uint64_t set : EffectiveSets()) {
-    if ((set & kNetRaw) != 0) return true;
-  }
-  return false;
-}
+bool AnyThreadHoldsNetRaw() { return !ThreadsHoldingNetRaw().empty(); }
 
 TEST(Granted, NetRawIsPermittedButNotEffective) {
   EXPECT_NE(getuid(), 0u);
@@ -88,17 +84,26 @@ TEST(Granted, PingsWithoutHoldingNetRaw) {
 }
 
 // While a trace is under way, on a thread of its own, no thread of the
-// process ever shows the capability as effective.
+// process keeps the capability effective. The socket door raises it for the
+// few microseconds of socket(), which a look can catch on a busy machine; a
+// thread that kept it would be seen again at the next look, a millisecond on.
 TEST(Granted, TracesWithoutHoldingNetRaw) {
   auto trace = std::async(std::launch::async, [] { return tracetest::RunTrace("192.0.2.142", 30); });
   int looks = 0;
-  bool held = false;
+  int caught = 0;
+  std::set<std::string> before;
+  std::set<std::string> kept;
   while (trace.wait_for(1ms) != std::future_status::ready) {
-    held = held || AnyThreadHoldsNetRaw();
+    const std::set<std::string> now = ThreadsHoldingNetRaw();
+    for (const std::string& thread : now)
+      if (before.contains(thread)) kept.insert(thread);
+    if (!now.empty()) ++caught;
+    before = now;
     ++looks;
   }
   const tracetest::Items items = trace.get();
-  EXPECT_FALSE(held) << "seen in one of " << looks << " looks";
+  EXPECT_TRUE(kept.empty()) << kept.size() << " thread(s) held it across two looks; held in "
+                            << caught << " of " << looks << " looks";
   EXPECT_EQ(tracetest::Shape(items), tracetest::kPathTo142) << tracetest::Show(items);
   EXPECT_FALSE(AnyThreadHoldsNetRaw());
 }
