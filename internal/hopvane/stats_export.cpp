@@ -1,0 +1,486 @@
+#include "hopvane/stats_export.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace hopvane::report {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Calls `emit` with each code point of `text`, U+FFFD for each maximal
+// subpart of an ill-formed sequence (Unicode's table of well-formed bytes).
+template <typename Emit>
+void Decode(std::string_view text, Emit&& emit) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      emit(char32_t{lead});
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;  // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;  // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      emit(kReplacement);
+      ++i;
+      continue;
+    }
+    char32_t c = lead & (0xFF >> (length + 1));
+    std::size_t n = 1;
+    for (; n < length && i + n < text.size(); ++n) {
+      const unsigned char b = byte(i + n);
+      if (b < (n == 1 ? low : 0x80) || b > (n == 1 ? high : 0xBF)) break;
+      c = c << 6 | (b & 0x3F);
+    }
+    emit(n == length ? c : kReplacement);
+    i += n;
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool LineBreakOrTab(char32_t c) { return c == '\t' || c == '\r' || c == '\n'; }
+
+bool Control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Valid UTF-8 without controls other than TAB, CR and LF; with `oneLine`,
+// those three become spaces.
+std::string Clean(std::string_view text, bool oneLine) {
+  std::string out;
+  out.reserve(text.size());
+  Decode(text, [&](char32_t c) {
+    if (LineBreakOrTab(c)) {
+      AppendUtf8(out, oneLine ? U' ' : c);
+    } else {
+      AppendUtf8(out, Control(c) ? kReplacement : c);
+    }
+  });
+  return out;
+}
+
+// Columns a monospace terminal gives a character: 2 for the East Asian wide
+// blocks and the emoji, 0 for combining marks, joiners and variation
+// selectors. A rough wcwidth() that does not hang on the locale.
+int Columns(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kZero[] = {
+      {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+      {0xE0100, 0xE01EF}};
+  static constexpr std::pair<char32_t, char32_t> kWide[] = {
+      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+  const auto in = [c](const auto& ranges) {
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [c](const auto& r) { return c >= r.first && c <= r.second; });
+  };
+  if (in(kZero)) return 0;
+  return in(kWide) ? 2 : 1;
+}
+
+std::size_t Width(std::string_view cleanText) {
+  std::size_t width = 0;
+  Decode(cleanText, [&](char32_t c) { width += static_cast<std::size_t>(Columns(c)); });
+  return width;
+}
+
+// --- Numbers and times -----------------------------------------------------
+
+void AppendDigits(std::string& out, std::int64_t value, int digits) {
+  std::string text = std::to_string(value);
+  if (text.size() < static_cast<std::size_t>(digits)) out.append(digits - text.size(), '0');
+  out += text;
+}
+
+// `scaled` rounded to an integer, halves away from zero, written with its
+// last `decimals` digits after the point; absent when it is not a number or
+// out of range.
+std::optional<std::string> Decimal(double scaled, int decimals) {
+  const double rounded = std::round(scaled);
+  if (!std::isfinite(rounded) || std::fabs(rounded) >= 9e18) return std::nullopt;
+  auto n = static_cast<std::int64_t>(rounded);
+  std::string out;
+  if (n < 0) {
+    out += '-';
+    n = -n;
+  }
+  std::int64_t unit = 1;
+  for (int i = 0; i < decimals; ++i) unit *= 10;
+  out += std::to_string(n / unit);
+  out += '.';
+  AppendDigits(out, n % unit, decimals);
+  return out;
+}
+
+// Nanoseconds as milliseconds. Integers below 2^53 divide exactly enough that
+// a half µs rounds the same whether it comes from an int64 or from a mean.
+std::optional<std::string> Ms(double ns) { return Decimal(ns / 1000.0, 3); }
+
+std::optional<std::string> Ms(const std::optional<double>& ns) {
+  if (!ns) return std::nullopt;
+  return Ms(*ns);
+}
+
+std::optional<std::string> Percent(const std::optional<double>& percent) {
+  if (!percent) return std::nullopt;
+  return Decimal(*percent * 100.0, 2);
+}
+
+// UTC, ISO 8601: "2026-12-16T21:04:05Z", or with `millis` "...05.123Z".
+std::string IsoTime(WallTime at, bool millis) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(at.time_since_epoch());
+  const auto day = floor<days>(ms);
+  const year_month_day date{sys_days{day}};
+  const hh_mm_ss time{ms - day};
+  std::string out;
+  AppendDigits(out, static_cast<int>(date.year()), 4);
+  out += '-';
+  AppendDigits(out, static_cast<unsigned>(date.month()), 2);
+  out += '-';
+  AppendDigits(out, static_cast<unsigned>(date.day()), 2);
+  out += 'T';
+  AppendDigits(out, time.hours().count(), 2);
+  out += ':';
+  AppendDigits(out, time.minutes().count(), 2);
+  out += ':';
+  AppendDigits(out, time.seconds().count(), 2);
+  if (millis) {
+    out += '.';
+    AppendDigits(out, time.subseconds().count(), 3);
+  }
+  out += 'Z';
+  return out;
+}
+
+// --- The columns the three forms share ---------------------------------------
+
+struct Column {
+  const char* key;    // CSV header and JSON member
+  const char* title;  // text report
+  bool number;
+  const char* absent = "-";  // text report
+};
+
+constexpr Column kPingColumns[] = {
+    {"target", "Target", false},  {"address", "Address", false}, {"sent", "Sent", true},
+    {"received", "Recv", true},   {"loss_pct", "Loss%", true},   {"last_ms", "Last", true},
+    {"min_ms", "Min", true},      {"avg_ms", "Avg", true},       {"max_ms", "Max", true},
+    {"stdev_ms", "StDev", true},  {"jitter_ms", "Jitter", true}};
+
+constexpr Column kHopColumns[] = {
+    {"hop", "Hop", true},         {"address", "Address", false, "*"}, {"name", "Name", false},
+    {"sent", "Sent", true},       {"received", "Recv", true},         {"loss_pct", "Loss%", true},
+    {"last_ms", "Last", true},    {"min_ms", "Min", true},            {"avg_ms", "Avg", true},
+    {"max_ms", "Max", true},      {"stdev_ms", "StDev", true},
+    {"route_changes", "Changes", true}};
+
+// Raw values, one per column; text is cleaned when it is written.
+using Cells = std::vector<std::optional<std::string>>;
+
+std::optional<std::string> Text(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+void AddRoundTrips(Cells& cells, const std::optional<RoundTripSummary>& r) {
+  if (!r) {
+    cells.insert(cells.end(), 5, std::nullopt);
+    return;
+  }
+  cells.push_back(Ms(static_cast<double>(r->last)));
+  cells.push_back(Ms(static_cast<double>(r->min)));
+  cells.push_back(Ms(r->mean));
+  cells.push_back(Ms(static_cast<double>(r->max)));
+  cells.push_back(Ms(r->stdev));
+}
+
+Cells PingCells(const PingRow& row) {
+  const PingFigures& f = row.figures;
+  Cells cells{row.target, Text(row.address), std::to_string(f.sent), std::to_string(f.replies),
+              Percent(f.lossPercent)};
+  AddRoundTrips(cells, f.roundTrip);
+  cells.push_back(f.roundTrip ? Ms(f.roundTrip->jitter) : std::nullopt);
+  return cells;
+}
+
+Cells HopCells(const HopRow& row) {
+  const HopFigures& f = row.figures;
+  Cells cells{std::to_string(row.hop), Text(row.address), Text(row.name),
+              std::to_string(f.probes), std::to_string(f.answers), Percent(f.lossPercent)};
+  AddRoundTrips(cells, f.roundTrip);
+  cells.push_back(std::to_string(f.routeChanges));
+  return cells;
+}
+
+// --- Text --------------------------------------------------------------------
+
+std::string TextReport(const char* what, Span span, std::span<const Column> columns,
+                       const std::vector<Cells>& rows) {
+  std::vector<std::vector<std::string>> lines;
+  lines.reserve(rows.size() + 1);
+  auto& header = lines.emplace_back();
+  for (const Column& column : columns) header.emplace_back(column.title);
+  for (const Cells& cells : rows) {
+    auto& line = lines.emplace_back();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      line.push_back(cells[i] ? Clean(*cells[i], true) : std::string(columns[i].absent));
+  }
+  std::vector<std::size_t> widths(columns.size(), 0);
+  std::vector<std::vector<std::size_t>> cellWidths;
+  for (const auto& line : lines) {
+    auto& w = cellWidths.emplace_back();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      w.push_back(Width(line[i]));
+      widths[i] = std::max(widths[i], w.back());
+    }
+  }
+
+  std::string out = std::string("Hopvane ") + what + " statistics, " + IsoTime(span.from, false) +
+                    " to " + IsoTime(span.to, false) + "\n";
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::string text;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::size_t pad = widths[i] - cellWidths[l][i];
+      if (i > 0) text += "  ";
+      if (columns[i].number) text.append(pad, ' ');
+      text += lines[l][i];
+      if (!columns[i].number) text.append(pad, ' ');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += text;
+    out += '\n';
+  }
+  return out;
+}
+
+// --- CSV ---------------------------------------------------------------------
+
+void AppendCsvField(std::string& out, const std::string& raw) {
+  const std::string text = Clean(raw, false);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string Csv(std::span<const Column> columns, const std::vector<Cells>& rows) {
+  std::string out;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ',';
+    out += columns[i].key;
+  }
+  out += "\r\n";
+  for (const Cells& cells : rows) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out += ',';
+      if (cells[i]) AppendCsvField(out, *cells[i]);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// --- JSON --------------------------------------------------------------------
+
+std::string JsonString(std::string_view raw) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : Clean(raw, false)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonOr(const std::optional<std::string>& value) { return value ? *value : "null"; }
+
+std::string JsonTime(const std::optional<WallTime>& at) {
+  return at ? JsonString(IsoTime(*at, true)) : "null";
+}
+
+// Members as key and JSON text.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string Indent(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// One member a line; `indent` is where the braces stand.
+std::string Object(const Members& members, int indent) {
+  std::string out = "{\n";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out += Indent(indent + 2) + JsonString(members[i].first) + ": " + members[i].second;
+    out += i + 1 < members.size() ? ",\n" : "\n";
+  }
+  return out + Indent(indent) + "}";
+}
+
+std::string InlineObject(const Members& members) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += JsonString(members[i].first) + ": " + members[i].second;
+  }
+  return out + "}";
+}
+
+// One item a line; items that span lines are written for indent + 2.
+std::string Array(const std::vector<std::string>& items, int indent) {
+  if (items.empty()) return "[]";
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += Indent(indent + 2) + items[i];
+    out += i + 1 < items.size() ? ",\n" : "\n";
+  }
+  return out + Indent(indent) + "]";
+}
+
+Members ColumnMembers(std::span<const Column> columns, const Cells& cells) {
+  Members members;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::string value = "null";
+    if (cells[i]) value = columns[i].number ? *cells[i] : JsonString(*cells[i]);
+    members.emplace_back(columns[i].key, std::move(value));
+  }
+  return members;
+}
+
+std::string JsonLossRun(const std::optional<LossRun>& run) {
+  if (!run) return "null";
+  return InlineObject({{"from", JsonTime(run->from)},
+                       {"to", JsonTime(run->to)},
+                       {"lost", std::to_string(run->lost)}});
+}
+
+std::string JsonReport(Span span, const char* key, const std::vector<std::string>& items) {
+  return Object({{"from", JsonTime(span.from)}, {"to", JsonTime(span.to)}, {key, Array(items, 2)}},
+                0) +
+         "\n";
+}
+
+}  // namespace
+
+std::string PingText(const std::vector<PingRow>& rows, Span span) {
+  std::vector<Cells> cells;
+  for (const PingRow& row : rows) cells.push_back(PingCells(row));
+  return TextReport("ping", span, kPingColumns, cells);
+}
+
+std::string HopText(const std::vector<HopRow>& rows, Span span) {
+  std::vector<Cells> cells;
+  for (const HopRow& row : rows) cells.push_back(HopCells(row));
+  return TextReport("trace", span, kHopColumns, cells);
+}
+
+std::string PingCsv(const std::vector<PingRow>& rows) {
+  std::vector<Cells> cells;
+  for (const PingRow& row : rows) cells.push_back(PingCells(row));
+  return Csv(kPingColumns, cells);
+}
+
+std::string HopCsv(const std::vector<HopRow>& rows) {
+  std::vector<Cells> cells;
+  for (const HopRow& row : rows) cells.push_back(HopCells(row));
+  return Csv(kHopColumns, cells);
+}
+
+std::string PingJson(const std::vector<PingRow>& rows, Span span) {
+  std::vector<std::string> targets;
+  for (const PingRow& row : rows) {
+    const PingFigures& f = row.figures;
+    Members members = ColumnMembers(kPingColumns, PingCells(row));
+    std::vector<std::string> history;
+    history.reserve(row.history.size());
+    for (const HistorySample& sample : row.history) {
+      history.push_back(InlineObject(
+          {{"at", JsonTime(sample.at)},
+           {"rtt_ms", sample.roundTrip ? JsonOr(Ms(static_cast<double>(*sample.roundTrip)))
+                                       : "null"}}));
+    }
+    members.insert(members.end(),
+                   {{"recent_loss_pct", JsonOr(Percent(f.recentLossPercent))},
+                    {"longest_loss", JsonLossRun(f.longestLoss)},
+                    {"current_loss", JsonLossRun(f.currentLoss)},
+                    {"last_reply", JsonTime(f.lastReply)},
+                    {"last_loss", JsonTime(f.lastLoss)},
+                    {"start", JsonTime(f.start)},
+                    {"history", Array(history, 6)}});
+    targets.push_back(Object(members, 4));
+  }
+  return JsonReport(span, "targets", targets);
+}
+
+std::string HopJson(const std::vector<HopRow>& rows, Span span) {
+  std::vector<std::string> hops;
+  for (const HopRow& row : rows) {
+    const HopFigures& f = row.figures;
+    Members members = ColumnMembers(kHopColumns, HopCells(row));
+    std::vector<std::string> addresses;
+    for (const AddressCount& a : f.addresses) {
+      addresses.push_back(
+          InlineObject({{"address", JsonString(a.address)}, {"runs", std::to_string(a.runs)}}));
+    }
+    members.insert(members.end(),
+                   {{"runs", std::to_string(f.runs)},
+                    {"addresses", Array(addresses, 6)},
+                    {"other_runs", std::to_string(f.otherRuns)},
+                    {"last_route_change", JsonTime(f.lastRouteChange)},
+                    {"previous_address",
+                     f.previousAddress.empty() ? "null" : JsonString(f.previousAddress)}});
+    hops.push_back(Object(members, 4));
+  }
+  return JsonReport(span, "hops", hops);
+}
+
+}  // namespace hopvane::report

@@ -1,0 +1,69 @@
+// Reports of the endless views' statistics, for people to paste into a
+// ticket: an aligned text table, CSV (RFC 4180) and JSON (RFC 8259).
+//
+// Targets and reverse names are whatever was pasted or answered, so every
+// string is made valid UTF-8 on the way out:
+// - an ill-formed sequence becomes one U+FFFD per maximal subpart (as
+//   Unicode's "substitution of maximal subparts" and browsers do);
+// - C0 controls other than TAB, CR and LF, DEL and the C1 controls
+//   (U+0080..U+009F) become U+FFFD too: a terminal or spreadsheet that shows
+//   the report must not act on them;
+// - CSV keeps TAB, CR and LF inside quoted fields, JSON escapes them, and the
+//   text report turns them into spaces so that each row stays one line.
+// Nothing else is changed: a field starting with "=" or "-" stays as it is.
+//
+// Times are UTC ISO 8601, round trips milliseconds with three decimals
+// (rounded to the µs, halves away from zero), losses percent with two.
+// Nothing depends on the locale; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hopvane/ping_stats.h"
+
+namespace hopvane::report {
+
+// One ping target, in the view's order.
+struct PingRow {
+  std::string target;   // as the user pasted it
+  std::string address;  // the address probed; empty when the name did not resolve
+  PingFigures figures;
+  std::vector<HistorySample> history;  // oldest first; JSON only
+};
+
+// One hop line of a trace.
+struct HopRow {
+  int hop = 0;
+  std::string address;  // the latest that answered; empty when none did
+  std::string name;     // its reverse name; may be empty
+  HopFigures figures;
+};
+
+// The time the figures cover.
+struct Span {
+  WallTime from;
+  WallTime to;
+};
+
+// A title line with the span to the second, a header line, then one line per
+// row, columns padded to the widest cell (numbers to the right), "-" for a
+// value not known yet and "*" for a hop without an answer. Lines end in LF.
+std::string PingText(const std::vector<PingRow>& rows, Span span);
+std::string HopText(const std::vector<HopRow>& rows, Span span);
+
+// A header line, then one record per row; every line ends in CRLF. An absent
+// value (no probe or no reply yet, an address not known) is an empty field.
+//   target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms
+//   hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_changes
+std::string PingCsv(const std::vector<PingRow>& rows);
+std::string HopCsv(const std::vector<HopRow>& rows);
+
+// {"from", "to", "targets" | "hops": [...]}, times to the millisecond; the
+// CSV's columns under the same names, null where the CSV has an empty field,
+// and the ping's loss runs and history, the hop's addresses and route changes.
+std::string PingJson(const std::vector<PingRow>& rows, Span span);
+std::string HopJson(const std::vector<HopRow>& rows, Span span);
+
+}  // namespace hopvane::report

@@ -1,0 +1,444 @@
+// The statistics reports: golden files of a fixed fixture, hostile text read
+// back through strict CSV and JSON readers (export_parsers.h), rounding of
+// the figures and the times.
+//
+// The goldens live in tests/golden/. After a deliberate change of the output,
+// rewrite them and review the diff:
+//   HOPVANE_UPDATE_GOLDEN=1 build/tests/stats_export_test --gtest_filter='*Golden*'
+
+#include "hopvane/stats_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export_parsers.h"
+#include "hopvane/ping_stats.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using exporttest::IsValidUtf8;
+using exporttest::Json;
+using exporttest::ParseCsv;
+using exporttest::ParseJson;
+using hopvane::HopStats;
+using hopvane::PingStats;
+using hopvane::WallTime;
+using hopvane::report::HopRow;
+using hopvane::report::PingRow;
+using hopvane::report::Span;
+
+// 2026-12-16T21:04:05Z, on a 10 ms tick so that the history reads back exactly.
+const WallTime kStart = WallTime{} + 1'797'455'045s;
+const Span kSpan{kStart, kStart + 10min};
+
+constexpr std::int64_t kMs = 1'000'000;
+
+// Comma, quote, LF, CR, a control byte, two bytes that are not UTF-8, an emoji.
+const std::string kHostile = "evil,\"q\"\n\r\x01\xFF\xC3 \xF0\x9F\x98\x80";
+// What the CSV and JSON give back: the control byte and each bad byte as U+FFFD.
+const std::string kHostileClean = "evil,\"q\"\n\r\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x98\x80";
+
+PingRow Ping(std::string target, std::string address, const std::vector<std::int64_t>& results,
+             std::chrono::seconds first, std::chrono::seconds every) {
+  PingStats stats(kStart);
+  WallTime at = kStart + first;
+  for (const std::int64_t result : results) {
+    stats.Add(at, result);
+    at += every;
+  }
+  return {std::move(target), std::move(address), stats.Summary(), stats.History().Samples()};
+}
+
+struct Run {
+  std::string address;
+  std::vector<std::int64_t> roundTrips;
+};
+
+HopRow Hop(int hop, std::string name, const std::vector<Run>& runs) {
+  HopStats stats;
+  WallTime at = kStart;
+  for (const Run& run : runs) {
+    stats.AddRun(at, run.address, run.roundTrips);
+    at += 10s;
+  }
+  HopRow row{hop, {}, std::move(name), stats.Summary()};
+  row.address = row.figures.address;
+  return row;
+}
+
+// A normal target with a half-µs round trip, one that never answers, one
+// whose name did not resolve, and a hostile one.
+std::vector<PingRow> PingFixture() {
+  return {Ping("alpha.example", "192.0.2.1",
+               {10 * kMs, 12'345'500, 0, 11'000'500, 9'999'499}, 0s, 1s),
+          Ping("198.51.100.9", "198.51.100.9", {0, 0, 0, 0}, 2s, 5s),
+          Ping("pending.example", "", {}, 0s, 1s),
+          Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s)};
+}
+
+// An answering hop, a silent one, a route change A, *, B under a hostile
+// name, and a hop not probed yet.
+std::vector<HopRow> HopFixture() {
+  return {Hop(1, "gw.example",
+              {{"192.0.2.1", {kMs, 1'200'000, 900'000}}, {"192.0.2.1", {kMs, kMs, kMs}}}),
+          Hop(2, "", {{"", {0, 0, 0}}, {"", {0, 0, 0}}, {"", {0, 0, 0}}}),
+          Hop(3, kHostile,
+              {{"198.51.100.1", {20 * kMs, 21 * kMs, 0}},
+               {"", {0, 0, 0}},
+               {"198.51.100.2", {25 * kMs, 24'500'000, 26 * kMs}}}),
+          Hop(4, "", {})};
+}
+
+// --- Golden files ---------------------------------------------------------
+
+struct GoldenCase {
+  const char* file;
+  std::function<std::string()> make;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file; }
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, MatchesFile) {
+  const std::string path = std::string(HOPVANE_GOLDEN_DIR) + "/" + GetParam().file;
+  const std::string got = GetParam().make();
+  if (const char* update = std::getenv("HOPVANE_UPDATE_GOLDEN"); update && *update == '1') {
+    std::ofstream(path, std::ios::binary) << got;
+    GTEST_SKIP() << "wrote " << path;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "missing " << path << "; HOPVANE_UPDATE_GOLDEN=1 writes it";
+  const std::string want{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(got, want) << "differs from " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Golden,
+    ::testing::Values(
+        GoldenCase{"ping.txt", [] { return hopvane::report::PingText(PingFixture(), kSpan); }},
+        GoldenCase{"ping.csv", [] { return hopvane::report::PingCsv(PingFixture()); }},
+        GoldenCase{"ping.json", [] { return hopvane::report::PingJson(PingFixture(), kSpan); }},
+        GoldenCase{"trace.txt", [] { return hopvane::report::HopText(HopFixture(), kSpan); }},
+        GoldenCase{"trace.csv", [] { return hopvane::report::HopCsv(HopFixture()); }},
+        GoldenCase{"trace.json", [] { return hopvane::report::HopJson(HopFixture(), kSpan); }}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) {
+      std::string name = info.param.file;
+      for (char& c : name)
+        if (c == '.') c = '_';
+      return name;
+    });
+
+// --- The three forms agree -------------------------------------------------
+
+// Every CSV field is the JSON member of the same name: the same digits, an
+// empty field where JSON has null, the same text.
+void ExpectSameFigures(const std::string& csv, const std::string& json, const char* arrayKey,
+                       std::size_t rows, std::size_t fields) {
+  ASSERT_TRUE(IsValidUtf8(csv));
+  const auto records = ParseCsv(csv);
+  ASSERT_TRUE(records) << csv;
+  ASSERT_EQ(records->size(), rows + 1);
+  for (const auto& record : *records) ASSERT_EQ(record.size(), fields);
+
+  const auto doc = ParseJson(json);
+  ASSERT_TRUE(doc) << json;
+  const Json* array = doc->Find(arrayKey);
+  ASSERT_TRUE(array);
+  ASSERT_EQ(array->items.size(), rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t f = 0; f < fields; ++f) {
+      const std::string& key = (*records)[0][f];
+      const Json* value = array->items[r].Find(key);
+      ASSERT_TRUE(value) << key;
+      const std::string& field = (*records)[r + 1][f];
+      if (value->kind == Json::Kind::kNull) {
+        EXPECT_EQ(field, "") << "row " << r << " " << key;
+      } else {
+        EXPECT_EQ(field, value->text) << "row " << r << " " << key;
+      }
+    }
+  }
+}
+
+TEST(Forms, PingCsvAndJsonAgree) {
+  ExpectSameFigures(hopvane::report::PingCsv(PingFixture()),
+                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 4, 11);
+}
+
+TEST(Forms, HopCsvAndJsonAgree) {
+  ExpectSameFigures(hopvane::report::HopCsv(HopFixture()),
+                    hopvane::report::HopJson(HopFixture(), kSpan), "hops", 4, 12);
+}
+
+// The text report: one line per row whatever the names hold, every line as
+// wide as the header (numbers end each line right-aligned), emoji counted
+// as two columns.
+TEST(Forms, TextRowsStayOneLineAndAligned) {
+  for (const std::string& text : {hopvane::report::PingText(PingFixture(), kSpan),
+                                  hopvane::report::HopText(HopFixture(), kSpan)}) {
+    ASSERT_TRUE(IsValidUtf8(text));
+    EXPECT_EQ(text.find_first_of("\r\t"), std::string::npos);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 4u) << text;
+    const auto columns = [](const std::string& line) {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        n += c >= 0xF0 ? 2 : 1;  // the fixture's only wide characters are emoji
+      }
+      return n;
+    };
+    for (std::size_t i = 2; i < lines.size(); ++i)
+      EXPECT_EQ(columns(lines[i]), columns(lines[1])) << lines[i];
+  }
+}
+
+// --- Hostile text ------------------------------------------------------------
+
+struct HostileCase {
+  const char* name;
+  std::string raw;
+  std::string clean;  // what CSV and JSON give back
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// Where it goes in the reports: ping target and address, hop name.
+TEST_P(Hostile, ComesBackCleaned) {
+  const auto& [name, raw, clean] = GetParam();
+  const std::vector<PingRow> pings{{raw, raw, {}, {}}};
+  const std::vector<HopRow> hops{{7, "192.0.2.7", raw, {}}};
+
+  const auto ping = ParseCsv(hopvane::report::PingCsv(pings));
+  ASSERT_TRUE(ping);
+  ASSERT_EQ(ping->size(), 2u);
+  EXPECT_EQ((*ping)[1][0], clean);
+  EXPECT_EQ((*ping)[1][1], clean);
+  const auto hop = ParseCsv(hopvane::report::HopCsv(hops));
+  ASSERT_TRUE(hop);
+  ASSERT_EQ(hop->size(), 2u);
+  EXPECT_EQ((*hop)[1][2], clean);
+
+  const auto pingJson = ParseJson(hopvane::report::PingJson(pings, kSpan));
+  ASSERT_TRUE(pingJson);
+  const Json& target = pingJson->Find("targets")->items.at(0);
+  EXPECT_EQ(target.Find("target")->text, clean);
+  // An empty address is null, not "".
+  EXPECT_EQ(target.Find("address")->kind,
+            raw.empty() ? Json::Kind::kNull : Json::Kind::kString);
+  EXPECT_EQ(target.Find("address")->text, clean);
+  const auto hopJson = ParseJson(hopvane::report::HopJson(hops, kSpan));
+  ASSERT_TRUE(hopJson);
+  EXPECT_EQ(hopJson->Find("hops")->items.at(0).Find("name")->text, clean);
+
+  std::string oneLine = clean;
+  for (char& c : oneLine)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  for (const std::string& text :
+       {hopvane::report::PingText(pings, kSpan), hopvane::report::HopText(hops, kSpan)}) {
+    ASSERT_TRUE(IsValidUtf8(text));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_NE(lines[2].find(oneLine), std::string::npos) << lines[2];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Hostile,
+    ::testing::Values(
+        HostileCase{"plain", "router.example", "router.example"},
+        HostileCase{"empty", "", ""},
+        HostileCase{"fixture", kHostile, kHostileClean},
+        HostileCase{"quotes only", "\"\"\"", "\"\"\""},
+        HostileCase{"carriage return alone", "a\rb", "a\rb"},
+        HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
+        HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
+        HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
+        // C1 CSI, valid UTF-8 that some terminals still obey.
+        HostileCase{"c1 control", "x\xC2\x9B" "2J", "x" + kFffd + "2J"},
+        // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
+        // that can never start or continue one are one each.
+        HostileCase{"truncated three-byte", "\xE2\x82" "A", kFffd + "A"},
+        HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
+        HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
+        HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+        HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+        HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
+        HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+                    "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        HostileCase{"bidi override kept", "\xE2\x80\xAE" "evil", "\xE2\x80\xAE" "evil"},
+        // Formula-looking text is data and stays as it is.
+        HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
+        HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+// --- Figures -------------------------------------------------------------------
+
+struct FigureCase {
+  std::int64_t roundTrip;  // ns, as last, min and max
+  double mean, stdev;      // ns
+  double lossPercent;
+  const char* last;
+  const char* avg;
+  const char* stdevText;  // "" when absent
+  const char* loss;
+};
+
+class Figures : public ::testing::TestWithParam<FigureCase> {};
+
+// Round trips to the µs with halves away from zero, the same for an int64 and
+// for a mean of the same value; losses to two decimals.
+TEST_P(Figures, RoundInCsvAndJson) {
+  const FigureCase& c = GetParam();
+  hopvane::PingFigures f;
+  f.sent = 3;
+  f.replies = 1;
+  f.lossPercent = c.lossPercent;
+  f.roundTrip = hopvane::RoundTripSummary{1, c.roundTrip, c.roundTrip, c.roundTrip, c.mean,
+                                          c.stdev, std::nullopt};
+  const std::vector<PingRow> rows{{"t", "192.0.2.1", f, {}}};
+  const auto csv = ParseCsv(hopvane::report::PingCsv(rows));
+  ASSERT_TRUE(csv);
+  const auto& r = (*csv)[1];
+  EXPECT_EQ(r[4], c.loss);
+  EXPECT_EQ(r[5], c.last);
+  EXPECT_EQ(r[6], c.last);
+  EXPECT_EQ(r[7], c.avg);
+  EXPECT_EQ(r[8], c.last);
+  EXPECT_EQ(r[9], c.stdevText);
+  EXPECT_EQ(r[10], "");  // no jitter before a second reply
+  ExpectSameFigures(hopvane::report::PingCsv(rows), hopvane::report::PingJson(rows, kSpan),
+                    "targets", 1, 11);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Figures,
+    ::testing::Values(
+        FigureCase{1, 1, 0, 0, "0.000", "0.000", "0.000", "0.00"},
+        FigureCase{499, 499, 0.5, 100, "0.000", "0.000", "0.000", "100.00"},
+        FigureCase{500, 500, 499.999, 100.0 / 3, "0.001", "0.001", "0.000", "33.33"},
+        FigureCase{12'345'500, 12'345'500, 1500, 200.0 / 3, "12.346", "12.346", "0.002", "66.67"},
+        FigureCase{12'345'499, 12'345'500.25, 0, 12.5, "12.345", "12.346", "0.000", "12.50"},
+        FigureCase{1'000'000'000'000, 1e12, 0, 0.005, "1000000.000", "1000000.000", "0.000",
+                   "0.01"},
+        FigureCase{INT64_MAX, 9.2233720368547758e18, 0, 0, "9223372036854.776",
+                   "9223372036854.776", "0.000", "0.00"},
+        // Not numbers: an empty field and null, never "nan" in the JSON.
+        FigureCase{5 * kMs, 5e6, kNaN, 50, "5.000", "5.000", "", "50.00"},
+        FigureCase{5 * kMs, 5e6, kInf, 50, "5.000", "5.000", "", "50.00"}));
+
+struct TimeCase {
+  WallTime at;
+  const char* iso;  // as JSON writes it
+  const char* text;  // as the text report's title writes it
+};
+
+class Times : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(Times, AreUtcIso8601) {
+  const TimeCase& c = GetParam();
+  const auto doc = ParseJson(hopvane::report::PingJson({}, {c.at, c.at}));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->Find("from")->text, c.iso);
+  EXPECT_EQ(doc->Find("to")->text, c.iso);
+  EXPECT_EQ(doc->Find("targets")->kind, Json::Kind::kArray);
+  const std::string title = "Hopvane ping statistics, " + std::string(c.text) + " to " + c.text;
+  EXPECT_EQ(hopvane::report::PingText({}, {c.at, c.at}).substr(0, title.size() + 1), title + "\n");
+}
+
+// Before 1970 the time still floors toward the past.
+INSTANTIATE_TEST_SUITE_P(
+    Table, Times,
+    ::testing::Values(
+        TimeCase{kStart + 123'999'999ns, "2026-12-16T21:04:05.123Z", "2026-12-16T21:04:05Z"},
+        TimeCase{WallTime{} + 1'835'438'400s, "2028-02-29T12:00:00.000Z", "2028-02-29T12:00:00Z"},
+        TimeCase{WallTime{}, "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00Z"},
+        TimeCase{WallTime{} - 1ns, "1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59Z"}));
+
+// The extras of the JSON read back as the fixture's figures.
+TEST(Json, PingExtras) {
+  const auto doc = ParseJson(hopvane::report::PingJson(PingFixture(), kSpan));
+  ASSERT_TRUE(doc);
+  const auto& targets = doc->Find("targets")->items;
+  ASSERT_EQ(targets.size(), 4u);
+
+  const Json& alpha = targets[0];
+  const Json* longest = alpha.Find("longest_loss");
+  ASSERT_EQ(longest->kind, Json::Kind::kObject);
+  EXPECT_EQ(longest->Find("from")->text, "2026-12-16T21:04:07.000Z");
+  EXPECT_EQ(longest->Find("to")->text, "2026-12-16T21:04:08.000Z");
+  EXPECT_EQ(longest->Find("lost")->text, "1");
+  EXPECT_EQ(alpha.Find("current_loss")->kind, Json::Kind::kNull);
+  const auto& history = alpha.Find("history")->items;
+  ASSERT_EQ(history.size(), 5u);
+  EXPECT_EQ(history[0].Find("at")->text, "2026-12-16T21:04:05.000Z");
+  EXPECT_EQ(history[1].Find("rtt_ms")->text, "12.346");
+  EXPECT_EQ(history[2].Find("rtt_ms")->kind, Json::Kind::kNull);
+
+  const Json& silent = targets[1];
+  EXPECT_EQ(silent.Find("recent_loss_pct")->text, "100.00");
+  EXPECT_EQ(silent.Find("last_reply")->kind, Json::Kind::kNull);
+  EXPECT_EQ(silent.Find("last_loss")->text, "2026-12-16T21:04:22.000Z");
+  EXPECT_EQ(silent.Find("current_loss")->Find("lost")->text, "4");
+
+  const Json& pending = targets[2];
+  for (const char* key : {"loss_pct", "last_ms", "recent_loss_pct", "longest_loss",
+                          "current_loss", "last_reply", "last_loss"})
+    EXPECT_EQ(pending.Find(key)->kind, Json::Kind::kNull) << key;
+  EXPECT_TRUE(pending.Find("history")->items.empty());
+  EXPECT_EQ(pending.Find("start")->text, "2026-12-16T21:04:05.000Z");
+}
+
+TEST(Json, HopExtras) {
+  const auto doc = ParseJson(hopvane::report::HopJson(HopFixture(), kSpan));
+  ASSERT_TRUE(doc);
+  const auto& hops = doc->Find("hops")->items;
+  ASSERT_EQ(hops.size(), 4u);
+  const Json& changed = hops[2];
+  EXPECT_EQ(changed.Find("route_changes")->text, "1");
+  EXPECT_EQ(changed.Find("last_route_change")->text, "2026-12-16T21:04:25.000Z");
+  EXPECT_EQ(changed.Find("previous_address")->text, "198.51.100.1");
+  EXPECT_EQ(changed.Find("address")->text, "198.51.100.2");
+  const auto& addresses = changed.Find("addresses")->items;
+  ASSERT_EQ(addresses.size(), 2u);
+  EXPECT_EQ(addresses[1].Find("address")->text, "198.51.100.2");
+  EXPECT_EQ(addresses[1].Find("runs")->text, "1");
+  EXPECT_EQ(hops[1].Find("address")->kind, Json::Kind::kNull);
+  EXPECT_EQ(hops[1].Find("loss_pct")->text, "100.00");
+  EXPECT_EQ(hops[3].Find("loss_pct")->kind, Json::Kind::kNull);
+  EXPECT_EQ(hops[3].Find("sent")->text, "0");
+}
+
+}  // namespace
