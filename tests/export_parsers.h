@@ -101,12 +101,12 @@ struct Json {
   bool boolean = false;
   double number = 0;
   std::string text;  // a string's value, or a number as written
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;  // an array's, or an object's values in order
+  std::vector<std::string> keys;  // an object's, one per item
 
   const Json* Find(std::string_view key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] == key) return &items[i];
     return nullptr;
   }
 };
@@ -273,8 +273,8 @@ class JsonReader {
           if (!String(key) || out.Find(key)) return false;
           Space();
           if (!Literal(":")) return false;
-          auto& member = out.members.emplace_back(std::move(key), Json{});
-          if (!Value(member.second, depth + 1)) return false;
+          out.keys.push_back(std::move(key));
+          if (!Value(out.items.emplace_back(), depth + 1)) return false;
           Space();
           if (Literal("}")) return true;
           if (!Literal(",")) return false;
@@ -293,6 +293,26 @@ class JsonReader {
 // RFC 8259, the whole text one value; duplicate keys are refused.
 inline std::optional<Json> ParseJson(std::string_view text) {
   return detail::JsonReader(text).Document();
+}
+
+// Whether each CSV record after the header says what the JSON array's object
+// at the same place says under the header's names: the same text, the same
+// digits, and an empty field where JSON has null.
+inline bool CsvMatchesJson(const CsvRecords& records, const Json& array) {
+  if (records.empty() || array.kind != Json::Kind::kArray) return false;
+  if (records.size() != array.items.size() + 1) return false;
+  const auto& header = records[0];
+  for (std::size_t r = 0; r < array.items.size(); ++r) {
+    const auto& record = records[r + 1];
+    if (record.size() != header.size()) return false;
+    for (std::size_t f = 0; f < header.size(); ++f) {
+      const Json* value = array.items[r].Find(header[f]);
+      if (!value) return false;
+      if (value->kind == Json::Kind::kNull ? !record[f].empty() : record[f] != value->text)
+        return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace exporttest
