@@ -50,7 +50,8 @@ constexpr std::int64_t kMs = 1'000'000;
 // Comma, quote, LF, CR, a control byte, two bytes that are not UTF-8, an emoji.
 const std::string kHostile = "evil,\"q\"\n\r\x01\xFF\xC3 \xF0\x9F\x98\x80";
 // What the CSV and JSON give back: the control byte and each bad byte as U+FFFD.
-const std::string kHostileClean = "evil,\"q\"\n\r\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x98\x80";
+const std::string kHostileClean =
+    "evil,\"q\"\n\r\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x98\x80";
 
 PingRow Ping(std::string target, std::string address, const std::vector<std::int64_t>& results,
              std::chrono::seconds first, std::chrono::seconds every) {

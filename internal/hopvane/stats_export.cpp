@@ -123,10 +123,19 @@ std::size_t Width(std::string_view cleanText) {
 
 // --- Numbers and times -----------------------------------------------------
 
+// `value` (not negative) in at least `digits` digits. No std::to_string: a
+// report of ten thousand histories writes ten million times.
 void AppendDigits(std::string& out, std::int64_t value, int digits) {
-  std::string text = std::to_string(value);
-  if (text.size() < static_cast<std::size_t>(digits)) out.append(digits - text.size(), '0');
-  out += text;
+  char text[24];
+  char* const end = text + sizeof text;
+  char* p = end;
+  auto rest = static_cast<std::uint64_t>(value);
+  do {
+    *--p = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (end - p < digits) *--p = '0';
+  out.append(p, end);
 }
 
 // `scaled` rounded to an integer, halves away from zero, written with its
@@ -143,7 +152,7 @@ std::optional<std::string> Decimal(double scaled, int decimals) {
   }
   std::int64_t unit = 1;
   for (int i = 0; i < decimals; ++i) unit *= 10;
-  out += std::to_string(n / unit);
+  AppendDigits(out, n / unit, 1);
   out += '.';
   AppendDigits(out, n % unit, decimals);
   return out;
@@ -164,13 +173,12 @@ std::optional<std::string> Percent(const std::optional<double>& percent) {
 }
 
 // UTC, ISO 8601: "2026-12-16T21:04:05Z", or with `millis` "...05.123Z".
-std::string IsoTime(WallTime at, bool millis) {
+void AppendIsoTime(std::string& out, WallTime at, bool millis) {
   using namespace std::chrono;
   const auto ms = floor<milliseconds>(at.time_since_epoch());
   const auto day = floor<days>(ms);
   const year_month_day date{sys_days{day}};
   const hh_mm_ss time{ms - day};
-  std::string out;
   AppendDigits(out, static_cast<int>(date.year()), 4);
   out += '-';
   AppendDigits(out, static_cast<unsigned>(date.month()), 2);
@@ -187,6 +195,11 @@ std::string IsoTime(WallTime at, bool millis) {
     AppendDigits(out, time.subseconds().count(), 3);
   }
   out += 'Z';
+}
+
+std::string IsoTime(WallTime at, bool millis) {
+  std::string out;
+  AppendIsoTime(out, at, millis);
   return out;
 }
 
@@ -325,6 +338,10 @@ std::string Csv(std::span<const Column> columns, const std::vector<Cells>& rows)
 }
 
 // --- JSON --------------------------------------------------------------------
+//
+// Written into one string as it goes: ten thousand targets with full
+// histories make hundreds of MB, and a string per sample or per level would
+// hold several times that at once.
 
 std::string JsonString(std::string_view raw) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -351,39 +368,49 @@ std::string JsonTime(const std::optional<WallTime>& at) {
   return at ? JsonString(IsoTime(*at, true)) : "null";
 }
 
-// Members as key and JSON text.
-using Members = std::vector<std::pair<std::string, std::string>>;
+// Members as key (plain ASCII) and JSON text.
+using Members = std::vector<std::pair<const char*, std::string>>;
 
-std::string Indent(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-// One member a line; `indent` is where the braces stand.
-std::string Object(const Members& members, int indent) {
-  std::string out = "{\n";
+// One member a line at `indent`; with `more`, the last one too is followed by
+// a comma.
+void AppendMembers(std::string& out, const Members& members, int indent, bool more) {
   for (std::size_t i = 0; i < members.size(); ++i) {
-    out += Indent(indent + 2) + JsonString(members[i].first) + ": " + members[i].second;
-    out += i + 1 < members.size() ? ",\n" : "\n";
+    out.append(static_cast<std::size_t>(indent), ' ');
+    out += '"';
+    out += members[i].first;
+    out += "\": ";
+    out += members[i].second;
+    out += more || i + 1 < members.size() ? ",\n" : "\n";
   }
-  return out + Indent(indent) + "}";
 }
 
 std::string InlineObject(const Members& members) {
   std::string out = "{";
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i > 0) out += ", ";
-    out += JsonString(members[i].first) + ": " + members[i].second;
+    out += '"';
+    out += members[i].first;
+    out += "\": ";
+    out += members[i].second;
   }
   return out + "}";
 }
 
-// One item a line; items that span lines are written for indent + 2.
-std::string Array(const std::vector<std::string>& items, int indent) {
-  if (items.empty()) return "[]";
-  std::string out = "[\n";
+// Items one a line at indent + 2, the brackets at `indent`.
+template <typename Item, typename Write>
+void AppendArray(std::string& out, const std::vector<Item>& items, int indent, Write&& write) {
+  if (items.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
   for (std::size_t i = 0; i < items.size(); ++i) {
-    out += Indent(indent + 2) + items[i];
+    out.append(static_cast<std::size_t>(indent + 2), ' ');
+    write(items[i]);
     out += i + 1 < items.size() ? ",\n" : "\n";
   }
-  return out + Indent(indent) + "]";
+  out.append(static_cast<std::size_t>(indent), ' ');
+  out += ']';
 }
 
 Members ColumnMembers(std::span<const Column> columns, const Cells& cells) {
@@ -403,10 +430,24 @@ std::string JsonLossRun(const std::optional<LossRun>& run) {
                        {"lost", std::to_string(run->lost)}});
 }
 
-std::string JsonReport(Span span, const char* key, const std::vector<std::string>& items) {
-  return Object({{"from", JsonTime(span.from)}, {"to", JsonTime(span.to)}, {key, Array(items, 2)}},
-                0) +
-         "\n";
+// The report around the rows, each row written by `write` at indent 4.
+template <typename Row, typename Write>
+std::string JsonReport(Span span, const char* key, const std::vector<Row>& rows,
+                       std::size_t bytes, Write&& write) {
+  std::string out;
+  out.reserve(bytes);
+  out += "{\n";
+  AppendMembers(out, {{"from", JsonTime(span.from)}, {"to", JsonTime(span.to)}}, 2, true);
+  out += "  \"";
+  out += key;
+  out += "\": ";
+  AppendArray(out, rows, 2, [&](const Row& row) {
+    out += "{\n";
+    write(out, row);
+    out += "    }";
+  });
+  out += "\n}\n";
+  return out;
 }
 
 }  // namespace
@@ -436,51 +477,49 @@ std::string HopCsv(const std::vector<HopRow>& rows) {
 }
 
 std::string PingJson(const std::vector<PingRow>& rows, Span span) {
-  std::vector<std::string> targets;
-  for (const PingRow& row : rows) {
+  std::size_t bytes = 64;
+  for (const PingRow& row : rows) bytes += 1024 + 64 * row.history.size();
+  return JsonReport(span, "targets", rows, bytes, [](std::string& out, const PingRow& row) {
     const PingFigures& f = row.figures;
     Members members = ColumnMembers(kPingColumns, PingCells(row));
-    std::vector<std::string> history;
-    history.reserve(row.history.size());
-    for (const HistorySample& sample : row.history) {
-      history.push_back(InlineObject(
-          {{"at", JsonTime(sample.at)},
-           {"rtt_ms", sample.roundTrip ? JsonOr(Ms(static_cast<double>(*sample.roundTrip)))
-                                       : "null"}}));
-    }
-    members.insert(members.end(),
-                   {{"recent_loss_pct", JsonOr(Percent(f.recentLossPercent))},
-                    {"longest_loss", JsonLossRun(f.longestLoss)},
-                    {"current_loss", JsonLossRun(f.currentLoss)},
-                    {"last_reply", JsonTime(f.lastReply)},
-                    {"last_loss", JsonTime(f.lastLoss)},
-                    {"start", JsonTime(f.start)},
-                    {"history", Array(history, 6)}});
-    targets.push_back(Object(members, 4));
-  }
-  return JsonReport(span, "targets", targets);
+    members.insert(members.end(), {{"recent_loss_pct", JsonOr(Percent(f.recentLossPercent))},
+                                   {"longest_loss", JsonLossRun(f.longestLoss)},
+                                   {"current_loss", JsonLossRun(f.currentLoss)},
+                                   {"last_reply", JsonTime(f.lastReply)},
+                                   {"last_loss", JsonTime(f.lastLoss)},
+                                   {"start", JsonTime(f.start)}});
+    AppendMembers(out, members, 6, true);
+    out += "      \"history\": ";
+    AppendArray(out, row.history, 6, [&](const HistorySample& sample) {
+      out += "{\"at\": \"";
+      AppendIsoTime(out, sample.at, true);
+      out += "\", \"rtt_ms\": ";
+      out += sample.roundTrip ? JsonOr(Ms(static_cast<double>(*sample.roundTrip))) : "null";
+      out += '}';
+    });
+    out += '\n';
+  });
 }
 
 std::string HopJson(const std::vector<HopRow>& rows, Span span) {
-  std::vector<std::string> hops;
-  for (const HopRow& row : rows) {
+  return JsonReport(span, "hops", rows, 64 + 1024 * rows.size(),
+                    [](std::string& out, const HopRow& row) {
     const HopFigures& f = row.figures;
     Members members = ColumnMembers(kHopColumns, HopCells(row));
-    std::vector<std::string> addresses;
-    for (const AddressCount& a : f.addresses) {
-      addresses.push_back(
-          InlineObject({{"address", JsonString(a.address)}, {"runs", std::to_string(a.runs)}}));
-    }
+    std::string addresses;
+    AppendArray(addresses, f.addresses, 6, [&](const AddressCount& a) {
+      addresses += InlineObject({{"address", JsonString(a.address)},
+                                 {"runs", std::to_string(a.runs)}});
+    });
     members.insert(members.end(),
                    {{"runs", std::to_string(f.runs)},
-                    {"addresses", Array(addresses, 6)},
+                    {"addresses", std::move(addresses)},
                     {"other_runs", std::to_string(f.otherRuns)},
                     {"last_route_change", JsonTime(f.lastRouteChange)},
                     {"previous_address",
                      f.previousAddress.empty() ? "null" : JsonString(f.previousAddress)}});
-    hops.push_back(Object(members, 4));
-  }
-  return JsonReport(span, "hops", hops);
+    AppendMembers(out, members, 6, false);
+  });
 }
 
 }  // namespace hopvane::report
