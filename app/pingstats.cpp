@@ -1,10 +1,13 @@
 #include "pingstats.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QWidget>
 
 #include <chrono>
 
+#include "hopvane/stats_export.h"
 #include "statstip.h"
 
 namespace hopvane::shell {
@@ -50,7 +53,33 @@ QRect pingStats::blockOnScreen(std::size_t index) const {
   return block;
 }
 
+std::string pingStats::report(reportFormat format) const {
+  std::vector<report::PingRow> rows;
+  rows.reserve(targets_.size());
+  for (const pingTarget& t : targets_) {
+    rows.push_back({t.target.toStdString(), t.address.toStdString(), t.stats.Summary(),
+                    format == reportFormat::kJson ? t.stats.History().Samples()
+                                                  : std::vector<HistorySample>{}});
+  }
+  const report::Span span{started_, std::chrono::system_clock::now()};
+  switch (format) {
+    case reportFormat::kCsv:
+      return report::PingCsv(rows);
+    case reportFormat::kJson:
+      return report::PingJson(rows, span);
+    case reportFormat::kText:
+      break;
+  }
+  return report::PingText(rows, span);
+}
+
 bool pingStats::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::ContextMenu) {
+    QMenu menu;
+    addExportActions(&menu, *this, content_->window());
+    menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
+  }
   if (watched != content_ || event->type() != QEvent::ToolTip) return false;
   const auto* help = static_cast<QHelpEvent*>(event);
   const std::optional<std::size_t> index = targetAt(content_->childAt(help->pos()));

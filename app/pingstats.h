@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "hopvane/ping_stats.h"
+#include "statsexport.h"
 #include "statstip.h"
 
 class QWidget;
@@ -31,7 +32,7 @@ struct pingTarget {
   PingStats stats;
 };
 
-class pingStats : public QObject {
+class pingStats : public QObject, public reportingView {
   Q_OBJECT
  public:
   explicit pingStats(QWidget* content);
@@ -49,6 +50,9 @@ class pingStats : public QObject {
   QRect blockOnScreen(std::size_t index) const;
 
   statsTip* tip() const { return tip_.data(); }
+
+  std::string report(reportFormat format) const override;
+  QString reportName() const override { return QStringLiteral("hopvane-ping"); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

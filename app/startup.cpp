@@ -14,6 +14,7 @@
 #include "metadata.h"
 #include "poster.h"
 #include "shellstate.h"
+#include "statsexport.h"
 #include "tappableentry.h"
 #include "theme.h"
 #include "themestyle.h"
@@ -97,6 +98,7 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.running->store(false);
   b.stopBack = makeButton(s, QStringLiteral("STOP/BACK"), stopBackHandler);
   s.ticker = new widthTicker(s, s.window);
+  installExportKeys(s);
   b.ping = makeButton(s, QString::fromUtf8("∞ PING"), pingHandler);
   b.trace = makeButton(s, QStringLiteral("TRACE"), traceHandler);
   b.hopvane = makeButton(s, QStringLiteral("HOPVANE"), hopvaneHandler);

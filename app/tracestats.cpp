@@ -1,16 +1,20 @@
 #include "tracestats.h"
 
 #include <QDateTime>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 
 #include <chrono>
+#include <memory>
 
 #include "hopvane/format.h"
 #include "hopvane/parser.h"
+#include "hopvane/stats_export.h"
 
 namespace hopvane::shell {
 
@@ -113,7 +117,34 @@ const traceHop* traceStats::hopOfLine(const QString& line) const {
   return found == hops_.end() ? nullptr : &found->second;
 }
 
+std::string traceStats::report(reportFormat format) const {
+  std::vector<report::HopRow> rows;
+  for (const auto& [number, hop] : hops_) {
+    const HopFigures figures = hop.stats.Summary();
+    rows.push_back({number, figures.address, hop.name.toStdString(), figures});
+  }
+  const report::Span span{started_, std::chrono::system_clock::now()};
+  switch (format) {
+    case reportFormat::kCsv:
+      return report::HopCsv(rows);
+    case reportFormat::kJson:
+      return report::HopJson(rows, span);
+    case reportFormat::kText:
+      break;
+  }
+  return report::HopText(rows, span);
+}
+
 bool traceStats::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == entry_->viewport() && event->type() == QEvent::ContextMenu) {
+    // The entry's own menu (copy, select all), and the statistics below it.
+    const auto* request = static_cast<QContextMenuEvent*>(event);
+    std::unique_ptr<QMenu> menu(entry_->createStandardContextMenu(request->pos()));
+    menu->addSeparator();
+    addExportActions(menu.get(), *this, entry_->window());
+    menu->exec(request->globalPos());
+    return true;
+  }
   if (watched != entry_->viewport() || event->type() != QEvent::ToolTip) return false;
   const auto* help = static_cast<QHelpEvent*>(event);
   const QTextBlock block = entry_->cursorForPosition(help->pos()).block();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hopvane/ping_stats.h"
+#include "statsexport.h"
 #include "statstip.h"
 
 class QPlainTextEdit;
@@ -25,7 +26,7 @@ struct traceHop {
   HopStats stats;
 };
 
-class traceStats : public QObject {
+class traceStats : public QObject, public reportingView {
   Q_OBJECT
  public:
   // Watches `entry`, where the hop lines are written, for tooltips.
@@ -40,6 +41,9 @@ class traceStats : public QObject {
   // The hop a line of the view shows, if it is a hop line.
   const traceHop* hopOfLine(const QString& line) const;
   statsTip* tip() const { return tip_.data(); }
+
+  std::string report(reportFormat format) const override;
+  QString reportName() const override { return QStringLiteral("hopvane-trace"); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

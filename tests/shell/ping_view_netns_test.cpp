@@ -2,6 +2,13 @@
 // after 14 probes, and STOP/BACK. Runs inside tests/netns/testnet.sh, whose
 // header lists the hosts and records used here.
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTimer>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -203,6 +210,56 @@ class PingViewNetnsTest : public QObject {
     QVERIFY(tip->isVisible());
     tap(s->buttons.stopBack);
     QVERIFY(tip.isNull());
+  }
+
+  // Ctrl+C copies the text report and Ctrl+Shift+C the CSV, the context
+  // menu the JSON too; each names every target in the view's order.
+  void statisticsAreCopiedByKeysAndFromTheMenu() {
+    startPing("192.0.2.1 192.0.2.202");
+    const QList<textTable*> g = grids(*s);
+    QCOMPARE(g.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QClipboard* clipboard = QApplication::clipboard();
+
+    clipboard->clear();
+    QTest::keyClick(s->window, Qt::Key_C, Qt::ControlModifier);
+    const QStringList text = clipboard->text().split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(text.value(0).startsWith("Hopvane ping statistics, "), qPrintable(text.value(0)));
+    QVERIFY(text.value(1).startsWith("Target "));
+    QVERIFY(text.value(2).startsWith("192.0.2.1 "));
+    QVERIFY(text.value(3).startsWith("192.0.2.202 "));
+
+    QTest::keyClick(s->window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList csv = clipboard->text().split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(csv.value(0), "target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms");
+    QVERIFY2(csv.value(1).startsWith("192.0.2.1,192.0.2.1,"), qPrintable(csv.value(1)));
+    QVERIFY2(QRegularExpression("^192\\.0\\.2\\.202,192\\.0\\.2\\.202,(\\d+),0,100\\.00,,,,,,$")
+                 .match(csv.value(2))
+                 .hasMatch(),
+             qPrintable(csv.value(2)));
+
+    // The menu is modal: its action is picked from inside its own loop.
+    QString picked;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions()) {
+        picked += action->text() + "|";
+        if (action->text() == "Copy as JSON") action->trigger();
+      }
+      menu->close();
+    });
+    const QPoint at = g[0]->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, g[0]->mapToGlobal(at));
+    QApplication::sendEvent(g[0], &request);
+    QCOMPARE(picked, "Copy as text|Copy as CSV|Copy as JSON|Save as…|");
+    const QJsonObject json = QJsonDocument::fromJson(clipboard->text().toUtf8()).object();
+    const QJsonArray targets = json.value("targets").toArray();
+    QCOMPARE(targets.size(), 2);
+    QCOMPARE(targets[0].toObject().value("target").toString(), "192.0.2.1");
+    QCOMPARE(targets[1].toObject().value("loss_pct").toDouble(), 100.0);
+    QVERIFY(!targets[0].toObject().value("history").toArray().isEmpty());
   }
 
   // After the 14th probe the grid is wiped and refilled from the first column.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -249,6 +250,23 @@ class TraceViewNetnsTest : public QObject {
 
     QVERIFY(hoverLine("Traceroute to "));
     QVERIFY(!tip->isVisible());
+
+    // Ctrl+C copies the selection where there is one, else the report;
+    // Ctrl+Shift+C the CSV, a row per hop.
+    QClipboard* clipboard = QApplication::clipboard();
+    s->inputEntry->setFocus();
+    s->inputEntry->selectAll();
+    QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), s->inputEntry->toPlainText());
+    s->inputEntry->moveCursor(QTextCursor::End);
+    QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY2(clipboard->text().startsWith("Hopvane trace statistics, "), qPrintable(clipboard->text()));
+    QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList csv = clipboard->text().split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(csv.value(0), "hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_changes");
+    QVERIFY2(csv.value(1).startsWith("1,192.0.2.130,r1.path.example,"), qPrintable(csv.value(1)));
+    QVERIFY2(csv.value(2).startsWith(QStringLiteral("2,,,%1,0,100.00,").arg(3 * runs)), qPrintable(csv.value(2)));
+    QCOMPARE(csv.size(), 5);
   }
 
   void stopBackDuringTheLoopsPauseLeavesTheTypedText() {

@@ -1,7 +1,9 @@
 // View switching, job control and the commands that need no network.
 #include <QApplication>
 #include <QLabel>
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include "entrytext.h"
 #include "hopvane/ipconfig.h"
 #include "shellfixture.h"
+#include "statsexport.h"
 #include "tappableentry.h"
 #include "pingview.h"
 #include "views.h"
@@ -200,6 +203,33 @@ class ViewsTest : public QObject {
       return QApplication::allWidgets().size();
     };
     QTRY_COMPARE(widgetsLeft(), widgetsBefore);
+  }
+
+  // A saved report takes the format its file name asks for; a file that
+  // cannot be written, or a view that has ended, is said, not saved empty.
+  void reportsAreSavedInTheFormatOfTheirExtension() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const viewReport report = [](reportFormat format) -> std::string {
+      switch (format) {
+        case reportFormat::kCsv: return "csv";
+        case reportFormat::kJson: return "json";
+        case reportFormat::kText: break;
+      }
+      return "text";
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.txt", "text"}, {"b.CSV", "csv"}, {"c.json", "json"}, {"d", "text"}, {"e.tsv", "text"}};
+    for (const auto& [name, want] : cases) {
+      QCOMPARE(saveReportTo(report, dir.filePath(name)), QString());
+      QFile file(dir.filePath(name));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), QByteArray(want));
+    }
+    QVERIFY(!saveReportTo(report, dir.filePath("missing/f.csv")).isEmpty());
+    QCOMPARE(saveReportTo([](reportFormat) { return std::string(); }, dir.filePath("g.txt")),
+             QStringLiteral("the view has ended"));
+    QVERIFY(!QFile::exists(dir.filePath("g.txt")));
   }
 
   void clearResetsTheInputView() {
