@@ -86,6 +86,11 @@
 #          unreachable sent from 192.0.2.200 itself (nftables);
 #        192.0.2.202 and 2001:db8:2::202: routed to dst and dropped there in
 #          silence (tests may answer in its place from dst);
+#        192.0.2.203: owned, but every fourth echo request to it (the 4th,
+#          8th, ...) is dropped in silence (nftables numgen); named counters
+#          in table inet hopvane count the requests: echo203_arrived (all)
+#          and echo203_dropped, e.g.
+#          ip netns exec $HOPVANE_NS_DST nft list counter inet hopvane echo203_dropped
 #        198.19.0.0/16: owned, but echo requests to it are dropped in silence
 #          (nftables): a range of hosts that are down, beside the answering
 #          198.18.0.0/16.
@@ -261,7 +266,7 @@ build_path() {
         route "$DST_NS" 2001:db8:1:4::1 2001:db8:1::/48 || return 1
 
     # Whole ranges answer through local routes, not one address each.
-    for address in 192.0.2.1 192.0.2.77 192.0.2.200 198.51.100.7 198.51.100.8; do
+    for address in 192.0.2.1 192.0.2.77 192.0.2.200 192.0.2.203 198.51.100.7 198.51.100.8; do
         ip -n "$DST_NS" addr add "$address/32" dev lo || return 1
     done
     ip -n "$DST_NS" -6 addr add 2001:db8::7/128 dev lo nodad &&
@@ -272,13 +277,20 @@ build_path() {
         ip -n "$R3_NS" route add unreachable 192.0.2.201/32 || return 1
 
     # The target's own unreachable: icmp_send answers from the rejected
-    # packet's local destination address.
+    # packet's local destination address. numgen counts only the requests
+    # that got as far as it, so 192.0.2.203 loses exactly one in four.
     in_ns "$DST_NS" nft -f - <<'NFT' || return 1
 table inet hopvane {
+    counter echo203_arrived {
+    }
+    counter echo203_dropped {
+    }
     chain input {
         type filter hook input priority 0;
         ip daddr 192.0.2.200 icmp type echo-request reject with icmp type host-unreachable
         ip daddr 198.19.0.0/16 icmp type echo-request drop
+        ip daddr 192.0.2.203 icmp type echo-request counter name "echo203_arrived" \
+            numgen inc mod 4 3 counter name "echo203_dropped" drop
     }
 }
 NFT
