@@ -86,6 +86,21 @@ TEST(TraceNetns, PathAsTracerouteSeesIt) {
   }
 }
 
+// A route change between runs, as a test makes it: both ways through r2b,
+// then back; traceroute sees the same.
+TEST(TraceNetns, RerouteChangesThePathBetweenRuns) {
+  struct Restore {
+    ~Restore() { EXPECT_TRUE(tracetest::Reroute("r2")); }
+  } restore;
+  ASSERT_TRUE(tracetest::Reroute("r2b"));
+  const Items via = RunTrace("192.0.2.142", 30);
+  EXPECT_EQ(Shape(via), tracetest::kPathTo142ViaR2b) << Show(via);
+  EXPECT_EQ(Addresses(via), SystemTraceroute("192.0.2.142", 30));
+  ASSERT_TRUE(tracetest::Reroute("r2"));
+  const Items back = RunTrace("192.0.2.142", 30);
+  EXPECT_EQ(Shape(back), tracetest::kPathTo142) << Show(back);
+}
+
 // Hop 4 is the destination's own host unreachable (nftables on dst): an
 // answer, but no reply, so the run goes on until maxHops. traceroute stops
 // there (!H) and has the same hops up to it.

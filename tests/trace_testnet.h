@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -25,6 +26,22 @@ inline const Items kPathTo142 = {
     {" 3", "r3.path.example [192.0.2.138]", "RTT", "RTT", "RTT"},
     {" 4", "dst.path.example [192.0.2.142]", "RTT", "RTT", "RTT"},
 };
+
+// The same path after Reroute("r2b"): r2b answers, and r3 answers from its
+// end of the link to r2b.
+inline const Items kPathTo142ViaR2b = {
+    {" 1", "r1.path.example [192.0.2.130]", "RTT", "RTT", "RTT"},
+    {" 2", "r2b.path.example [192.0.2.146]", "RTT", "RTT", "RTT"},
+    {" 3", "r3b.path.example [192.0.2.150]", "RTT", "RTT", "RTT"},
+    {" 4", "dst.path.example [192.0.2.142]", "RTT", "RTT", "RTT"},
+};
+
+// Sends the path's middle through "r2" (as the network starts) or "r2b",
+// both ways, with netns/reroute.sh; false when that failed.
+inline bool Reroute(const std::string& middle) {
+  const char* script = std::getenv("HOPVANE_REROUTE");
+  return script != nullptr && std::system(("'" + std::string(script) + "' " + middle).c_str()) == 0;
+}
 
 // Everything queued so far; the queue is closed, as the engine never does.
 inline Items Drain(hopvane::TraceQueue& queue) {

@@ -29,6 +29,8 @@
 #   203.0.113.0/30   DNS link
 #   203.0.113.4/30   black hole: 203.0.113.5 is the "upstream" that never answers
 #   192.0.2.128/28   the routed path (above); 2001:db8:1::/48 likewise
+#   192.0.2.144/29   the path's detour through r2b (below); 2001:db8:1:5::/64
+#                    and 2001:db8:1:6::/64 likewise
 #   192.0.2.0/24, 198.51.100.0/24, 198.18.0.0/15, 2001:db8::/64
 #                    destination hosts behind the client (all in dst)
 #   198.18.0.0/23    bulk records (synthesised by dnsmasq)
@@ -42,6 +44,9 @@
 #   192.0.2.77             no PTR (NXDOMAIN)
 #   r1.path.example        A     192.0.2.130     (192.0.2.130 PTR r1.path.example)
 #   r3.path.example        A     192.0.2.138     (192.0.2.138 PTR r3.path.example)
+#   r2b.path.example       A     192.0.2.146     (192.0.2.146 PTR r2b.path.example)
+#   r3b.path.example       A     192.0.2.150     (192.0.2.150 PTR r3b.path.example:
+#                                                 r3 on its link to r2b)
 #   dst.path.example       A     192.0.2.142     (192.0.2.142 PTR dst.path.example)
 #   h-198-18-0-N.bulk.example, h-198-18-1-N.bulk.example  A 198.18.0.N / 198.18.1.N,
 #                          and the matching PTRs, for N in 0..255
@@ -96,9 +101,30 @@
 #          198.18.0.0/16.
 #   ICMP error rate limits are off on the path, so every probe gets its answer.
 #
+# The detour: r2b stands beside r2 and answers time exceeded. Nothing goes
+# through it until a test switches the path (a route change between runs of
+# a trace); until then the path is exactly the one drawn above.
+#
+#   hv-r1-$$          hv-r2b-$$         hv-r3-$$
+#   +-----+ .145/30  +-----+ .149/30  +-----+
+#   | r1  |----------| r2b |----------| r3  |
+#   +-----+     .146 +-----+     .150 +-----+
+#      2001:db8:1:5::/64  2001:db8:1:6::/64
+#
+#   r2b  192.0.2.146  r2b.path.example
+#   r3   192.0.2.150  r3b.path.example (r3's end of the link to r2b)
+#
+#   $HOPVANE_REROUTE r2b   r1 sends everything toward dst through r2b, and r3
+#                          everything back toward cli, IPv4 and IPv6: a trace
+#                          to 192.0.2.142 then reads r1 .130, r2b .146, r3
+#                          .150 (r3 answers from its link toward cli), dst
+#                          .142; hop 3 changes its address.
+#   $HOPVANE_REROUTE r2    back to the path drawn above.
+#
 # CMD also sees the namespace names: HOPVANE_NS_CLIENT, HOPVANE_NS_R1,
-# HOPVANE_NS_R2, HOPVANE_NS_R3, HOPVANE_NS_DST and HOPVANE_NS_DNS (a test
-# thread may setns() into one to open a socket there).
+# HOPVANE_NS_R2, HOPVANE_NS_R2B, HOPVANE_NS_R3, HOPVANE_NS_DST and
+# HOPVANE_NS_DNS (a test thread may setns() into one to open a socket there),
+# and HOPVANE_REROUTE, the path of netns/reroute.sh.
 #
 # To add hosts behind the client: make_ns, then link_ns with a fresh /30 or
 # /24 from the free ranges, and routes; see build_network.
@@ -110,6 +136,7 @@ readonly DNS_NS="hv-dns-$$"
 readonly CLI_NS="hv-cli-$$"
 readonly R1_NS="hv-r1-$$"
 readonly R2_NS="hv-r2-$$"
+readonly R2B_NS="hv-r2b-$$"
 readonly R3_NS="hv-r3-$$"
 readonly DST_NS="hv-dst-$$"
 readonly DNS_ADDR=203.0.113.1
@@ -244,14 +271,16 @@ build_path() {
     # Links made from here on take the client's defaults.
     in_ns "$CLI_NS" sysctl -qw net.ipv6.conf.all.accept_dad=0 \
         net.ipv6.conf.default.accept_dad=0 >/dev/null || return 1
-    for ns in "$R1_NS" "$R2_NS" "$R3_NS" "$DST_NS"; do
+    for ns in "$R1_NS" "$R2_NS" "$R2B_NS" "$R3_NS" "$DST_NS"; do
         make_path_ns "$ns" || return 1
     done
     link_path "$CLI_NS" r1 "$R1_NS" cli 1 &&
         link_path "$R1_NS" r2 "$R2_NS" r1 2 &&
         link_path "$R2_NS" r3 "$R3_NS" r2 3 &&
-        link_path "$R3_NS" dst "$DST_NS" r3 4 || return 1
-    router "$R1_NS" && router "$R2_NS" && router "$R3_NS" || return 1
+        link_path "$R3_NS" dst "$DST_NS" r3 4 &&
+        link_path "$R1_NS" r2b "$R2B_NS" r1 5 &&
+        link_path "$R2B_NS" r3 "$R3_NS" r2b 6 || return 1
+    router "$R1_NS" && router "$R2_NS" && router "$R2B_NS" && router "$R3_NS" || return 1
 
     local far4=(192.0.2.0/24 198.51.100.0/24 198.18.0.0/15) far6=2001:db8::/32
     route "$CLI_NS" 192.0.2.130 "${far4[@]}" && route "$CLI_NS" 2001:db8:1:1::2 "$far6" &&
@@ -259,6 +288,9 @@ build_path() {
         route "$R2_NS" 192.0.2.138 "${far4[@]}" && route "$R2_NS" 2001:db8:1:3::2 "$far6" &&
         route "$R2_NS" 192.0.2.133 192.0.2.128/30 &&
         route "$R2_NS" 2001:db8:1:2::1 2001:db8:1:1::/64 &&
+        route "$R2B_NS" 192.0.2.150 "${far4[@]}" && route "$R2B_NS" 2001:db8:1:6::2 "$far6" &&
+        route "$R2B_NS" 192.0.2.145 192.0.2.128/29 &&
+        route "$R2B_NS" 2001:db8:1:5::1 2001:db8:1:1::/64 2001:db8:1:2::/64 &&
         route "$R3_NS" 192.0.2.142 "${far4[@]}" && route "$R3_NS" 2001:db8:1:4::2 "$far6" &&
         route "$R3_NS" 192.0.2.137 192.0.2.128/29 &&
         route "$R3_NS" 2001:db8:1:3::1 2001:db8:1:1::/64 2001:db8:1:2::/64 &&
@@ -327,6 +359,8 @@ synth-domain=bulk.example,198.18.0.0/23,h-
 server=/hang.alpha.example/$BLACK_HOLE
 host-record=r1.path.example,192.0.2.130
 host-record=r3.path.example,192.0.2.138
+host-record=r2b.path.example,192.0.2.146
+host-record=r3b.path.example,192.0.2.150
 host-record=dst.path.example,192.0.2.142
 server=/254.113.0.203.in-addr.arpa/$BLACK_HOLE
 # Hostile reverse names (198.18.2.0/24, answered by dst): dnsmasq takes
@@ -414,7 +448,8 @@ main() {
     traced build_path || cannot_run "the routed path could not be built"
     traced wait_for 10 path_answers || cannot_run "dst does not answer over the path"
     export HOPVANE_NS_CLIENT=$CLI_NS HOPVANE_NS_R1=$R1_NS HOPVANE_NS_R2=$R2_NS \
-        HOPVANE_NS_R3=$R3_NS HOPVANE_NS_DST=$DST_NS HOPVANE_NS_DNS=$DNS_NS
+        HOPVANE_NS_R2B=$R2B_NS HOPVANE_NS_R3=$R3_NS HOPVANE_NS_DST=$DST_NS \
+        HOPVANE_NS_DNS=$DNS_NS HOPVANE_REROUTE="$(cd "$(dirname "$0")" && pwd)/reroute.sh"
 
     # In the background so that a signal to this script is handled at once
     # (bash runs traps only between commands); stdin is passed on explicitly.
