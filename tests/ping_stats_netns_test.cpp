@@ -69,7 +69,7 @@ class DelayedResponder {
   // False when dst could not be entered or its sockets not opened.
   bool Start() {
     auto started = ready_.get_future();
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop, ready_); });
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     return started.get();
   }
   // The answers sent, in order; call after Stop.
@@ -80,11 +80,11 @@ class DelayedResponder {
   }
 
  private:
-  void Run(std::stop_token stop, std::promise<bool>& ready) {
-    if (!netns::Enter("HOPVANE_NS_DST")) return ready.set_value(false);
+  void Run(std::stop_token stop) {
+    if (!netns::Enter("HOPVANE_NS_DST")) return ready_.set_value(false);
     netns::Capture capture("r3");
     netns::Injector injector;
-    ready.set_value(capture.ok() && injector.ok());
+    ready_.set_value(capture.ok() && injector.ok());
     if (!capture.ok() || !injector.ok()) return;
     std::minstd_rand draw(kSeed);
     const auto spread = static_cast<std::uint32_t>((kMaxDelay - kMinDelay).count()) + 1;
