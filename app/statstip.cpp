@@ -228,6 +228,12 @@ void statsTip::paintGraph(QPainter& painter, QRect area) const {
   }
   painter.setPen(QPen(ink, 1.2));
   painter.drawPath(line);
+  // A dot on every reply: one between two losses has no line to show it.
+  painter.setBrush(ink);
+  painter.setPen(Qt::NoPen);
+  for (const HistorySample& sample : content_.history)
+    if (sample.at >= left && sample.roundTrip)
+      painter.drawEllipse(QPointF(xOf(sample.at), yOf(*sample.roundTrip)), 1.6, 1.6);
 }
 
 bool statsTip::eventFilter(QObject* watched, QEvent* event) {

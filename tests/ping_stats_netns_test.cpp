@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hopvane/ping_stats.h"
+#include "hopvane/stats_export.h"
 #include "hopvane/probe_engine.h"
 #include "netns_tools.h"
 
@@ -296,6 +297,45 @@ TEST_F(StatsAgainstTruth, RoundTripsAreTheDelaysTheTargetApplied) {
   EXPECT_NEAR(*got.jitter, truth.jitter, truth.jitter / 10);
   EXPECT_GE(got.min, truth.min);
   EXPECT_NEAR(Real(got.max), Real(truth.max), Real(truth.max) / 10);
+}
+
+// What a user pastes into a ticket says the same: the CSV row of each target
+// against the truth at the far end.
+TEST_F(StatsAgainstTruth, TheExportedCsvTellsTheTruth) {
+  const std::string csv = hopvane::report::PingCsv(
+      {{kDropping, kDropping, run_->dropping->Summary(), {}},
+       {kDelayed, kDelayed, run_->delayed->Summary(), {}}});
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = 0; at < csv.size();) {
+    const std::size_t end = csv.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> fields;
+    std::string_view line(csv.data() + at, end - at);
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = line.find(',', from);
+      fields.emplace_back(line.substr(from, comma == std::string_view::npos ? line.npos : comma - from));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+    rows.push_back(std::move(fields));
+    at = end + 2;
+  }
+  ASSERT_EQ(rows.size(), 3u) << csv;
+  ASSERT_EQ(rows[1].size(), 11u) << csv;
+  // target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms
+  const std::int64_t sent = std::stoll(rows[1][2]);
+  const DropCount& dst = run_->drops;
+  EXPECT_NEAR(std::stod(rows[1][4]), 100 * Real(dst.dropped) / Real(dst.arrived), 100 / Real(sent));
+  // Of the first n requests dst drops n/4: 25.00 after 60.
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%.2f", 100 * Real(sent / 4) / Real(sent));
+  EXPECT_EQ(rows[1][4], expected) << "after " << sent << " probes";
+
+  const DelayTruth truth = DelaysBehind(std::stoll(rows[2][3]));
+  EXPECT_EQ(rows[2][4], "0.00");
+  EXPECT_NEAR(std::stod(rows[2][7]), truth.mean / 1e6, truth.mean / 1e7);
+  EXPECT_NEAR(std::stod(rows[2][9]), truth.stdev / 1e6, truth.stdev / 1e7);
+  EXPECT_NEAR(std::stod(rows[2][10]), truth.jitter / 1e6, truth.jitter / 1e7);
 }
 
 }  // namespace

@@ -35,8 +35,13 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
             "HOPVANE" "192.0.2.142" green)
   set_tests_properties(x11_hopvane_view PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 120)
 
+  add_test(NAME x11_stats_tips
+    COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/stats_tips.sh
+            $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/stats-tips)
+  set_tests_properties(x11_stats_tips PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 180)
+
   # xvfb-run -a picks a free display by its lock file: two started at once
   # can pick the same one.
   set_tests_properties(x11_smoke x11_exit_while_resolving x11_stop_while_resolving
-                       x11_ping_view x11_hopvane_view PROPERTIES RESOURCE_LOCK xvfb)
+                       x11_ping_view x11_hopvane_view x11_stats_tips PROPERTIES RESOURCE_LOCK xvfb)
 endif()
