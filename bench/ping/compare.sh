@@ -9,7 +9,8 @@
 # down. For each target count: the probe engine without the window (with
 # iputils ping probing the destination alongside, for a reference round
 # trip, and nftables counters at the destination for the replies it sent and
-# the requests it saw after the end), the real ∞ PING view offscreen
+# the requests it saw after the end), the bare floor (one socket, one
+# thread, send and drain, nothing else), the real ∞ PING view offscreen
 # (event-loop latency, STOP/BACK), the engine's system calls per probe
 # (strace -c over a shorter run), and fping probing the same list once a
 # second (-l: loop, -p 1000: one probe a second per target, -t 4000: wait up
@@ -61,6 +62,9 @@ for n in ${counts[*]}; do
     "$build/bench/ping_load" engine "$n" "$seconds"
     wait "$iputils"
     echo "iputils ping 192.0.2.142 alongside: rtt_median_ms=$(sed -n 's/.*time=\([0-9.]*\) ms/\1/p' "$tmp/iputils" | median)"
+
+    # The floor: the least any prober does for the same probes.
+    "$build/bench/ping_load" bare "$n" "$seconds"
 
     "$build/bench/ping_load" view "$n" "$seconds" 2>/dev/null
 

@@ -6,16 +6,28 @@
 //   ping_load view N SECONDS     the real ∞ PING view (offscreen): the same,
 //                                plus how long the window's event loop takes
 //                                to run work posted to it while every grid updates
+//   ping_load bare N SECONDS     the floor: one raw socket and one thread that
+//                                send each answering target a probe a second
+//                                and each silent one every 5 s, and drain the
+//                                replies with recvmmsg; no matching, no deadlines
 //
 // Targets alternate between 198.18.0.1, 198.18.0.2, ... (answered by the
 // test network's destination) and 198.19.0.1, ... (dropped there in silence).
 // Prints one line of key=value figures.
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <QApplication>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +41,7 @@
 
 #include "commands.h"
 #include "hopvane/fdlimit.h"
+#include "hopvane/icmp_codec.h"
 #include "hopvane/probe_engine.h"
 #include "pingview.h"
 #include "shellstate.h"
@@ -187,6 +200,71 @@ int RunEngine(int targets, int seconds) {
   return 0;
 }
 
+// The floor the engine is measured against: what any prober must do at
+// least, on the same targets and at the same rates as the view's schedule.
+int RunBare(int targets, int seconds) {
+  const int fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK, IPPROTO_ICMP);
+  if (fd < 0) {
+    std::perror("ping_load bare: socket");
+    return 1;
+  }
+  icmp_filter filter{~(1U << ICMP_ECHOREPLY)};
+  setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  const int queue = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &queue, sizeof queue);
+  std::vector<sockaddr_in> to(static_cast<std::size_t>(targets));
+  for (int i = 0; i < targets; ++i) {
+    to[i].sin_family = AF_INET;
+    inet_pton(AF_INET, Target(i).c_str(), &to[i].sin_addr);
+  }
+  constexpr int kSlots = 1000;  // one a millisecond: targets spread over the second
+  constexpr int kBatch = 64;
+  std::vector<std::array<std::byte, 1500>> buffers(kBatch);
+  std::vector<iovec> iov(kBatch);
+  std::vector<mmsghdr> messages(kBatch);
+  for (int k = 0; k < kBatch; ++k) {
+    iov[k] = {buffers[k].data(), buffers[k].size()};
+    messages[k].msg_hdr.msg_iov = &iov[k];
+    messages[k].msg_hdr.msg_iovlen = 1;
+  }
+  long probes = 0, replies = 0;
+  std::uint16_t sequence = 0;
+  const double cpuBefore = CpuSeconds();
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  for (long tick = 0;; ++tick) {
+    const auto due = start + std::chrono::milliseconds(tick);
+    if (due >= end) break;
+    // Drain until the next slot is due.
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+      for (;;) {
+        const int got = recvmmsg(fd, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (got <= 0) break;
+        replies += got;
+      }
+    }
+    const int slot = static_cast<int>(tick % kSlots);
+    const long second = tick / kSlots;
+    for (int i = slot; i < targets; i += kSlots) {
+      if (IsSilent(i) && second % 5 != 0) continue;
+      const auto request = hopvane::icmp::BuildEchoRequest(hopvane::IpFamily::kV4, 0x4856, ++sequence,
+                                                           std::as_bytes(std::span("Hopvane", 7)));
+      if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to[i]),
+                 sizeof to[i]) > 0)
+        ++probes;
+    }
+  }
+  const double cpu = CpuSeconds() - cpuBefore;
+  close(fd);
+  std::printf("mode=bare targets=%d seconds=%d probes=%ld replies=%ld cpu_s=%.2f cpu_us_per_probe=%.1f\n",
+              targets, seconds, probes, replies, cpu, probes ? cpu * 1e6 / probes : 0.0);
+  return 0;
+}
+
 // The window side: the real handler and view; a helper thread posts a
 // time-stamped call every 10 ms and the GUI thread records how late it ran.
 int RunView(int targets, int seconds, int argc, char** argv) {
@@ -268,12 +346,13 @@ int RunView(int targets, int seconds, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 4 || std::getenv("HOPVANE_TESTNET") == nullptr) {
-    std::fprintf(stderr, "usage: ping_load engine|view TARGETS SECONDS (inside tests/netns/testnet.sh)\n");
+    std::fprintf(stderr, "usage: ping_load engine|view|bare TARGETS SECONDS (inside tests/netns/testnet.sh)\n");
     return 2;
   }
   hopvane::RaiseOpenFileLimit();
   const int targets = std::atoi(argv[2]);
   const int seconds = std::atoi(argv[3]);
   if (std::strcmp(argv[1], "engine") == 0) return RunEngine(targets, seconds);
+  if (std::strcmp(argv[1], "bare") == 0) return RunBare(targets, seconds);
   return RunView(targets, seconds, argc, argv);
 }
