@@ -53,30 +53,44 @@ QRect pingStats::blockOnScreen(std::size_t index) const {
   return block;
 }
 
-std::string pingStats::report(reportFormat format) const {
-  std::vector<report::PingRow> rows;
+reportWork pingStats::report(reportFormat format) const {
+  // Figures and raw histories (4 bytes a probe) copied now; the histories are
+  // spelled out, and everything written, wherever the work runs.
+  struct snapshot {
+    report::PingRow row;
+    std::optional<ProbeHistory> history;
+  };
+  std::vector<snapshot> rows;
   rows.reserve(targets_.size());
   for (const pingTarget& t : targets_) {
-    rows.push_back({t.target.toStdString(), t.address.toStdString(), t.stats.Summary(),
-                    format == reportFormat::kJson ? t.stats.History().Samples()
-                                                  : std::vector<HistorySample>{}});
+    rows.push_back({{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}},
+                    format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt});
   }
   const report::Span span{started_, std::chrono::system_clock::now()};
-  switch (format) {
-    case reportFormat::kCsv:
-      return report::PingCsv(rows);
-    case reportFormat::kJson:
-      return report::PingJson(rows, span);
-    case reportFormat::kText:
-      break;
-  }
-  return report::PingText(rows, span);
+  return [rows = std::move(rows), span, format]() mutable {
+    std::vector<report::PingRow> ready;
+    ready.reserve(rows.size());
+    for (snapshot& r : rows) {
+      if (r.history) r.row.history = r.history->Samples();
+      ready.push_back(std::move(r.row));
+    }
+    switch (format) {
+      case reportFormat::kCsv:
+        return report::PingCsv(ready);
+      case reportFormat::kJson:
+        return report::PingJson(ready, span);
+      case reportFormat::kText:
+        break;
+    }
+    return report::PingText(ready, span);
+  };
 }
 
 bool pingStats::eventFilter(QObject* watched, QEvent* event) {
   if (watched == content_ && event->type() == QEvent::ContextMenu) {
     QMenu menu;
     addExportActions(&menu, *this, content_->window());
+    // Nothing of this object is touched after the menu: it may have gone.
     menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;
   }

@@ -51,7 +51,7 @@ class pingStats : public QObject, public reportingView {
 
   statsTip* tip() const { return tip_.data(); }
 
-  std::string report(reportFormat format) const override;
+  reportWork report(reportFormat format) const override;
   QString reportName() const override { return QStringLiteral("hopvane-ping"); }
 
  protected:

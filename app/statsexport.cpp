@@ -15,20 +15,13 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include "hopvane/task.h"
+#include "poster.h"
 #include "shellstate.h"
 
 namespace hopvane::shell {
 
 namespace {
-
-// The current view's report for its lifetime only: a menu or a dialog that
-// outlives the view reports nothing.
-viewReport reportOf(const reportingView& view) {
-  QPointer<QObject> alive = const_cast<QObject*>(dynamic_cast<const QObject*>(&view));
-  return [alive, &view](reportFormat format) {
-    return alive ? view.report(format) : std::string();
-  };
-}
 
 // Text selected where the keyboard is: Ctrl+C copies that, as everywhere.
 bool hasSelection(const QWidget* w) {
@@ -55,7 +48,7 @@ class exportKeys : public QObject {
     const reportingView* view = currentReportingView(s_);
     if (view == nullptr) return false;
     if (copy && hasSelection(QApplication::focusWidget())) return false;
-    copyReport(reportOf(*view), copy ? reportFormat::kText : reportFormat::kCsv);
+    copyReport(*view, copy ? reportFormat::kText : reportFormat::kCsv);
     return true;
   }
 
@@ -65,6 +58,22 @@ class exportKeys : public QObject {
 
 }  // namespace
 
+void produceReport(reportWork work, reportFormat format, std::function<void(std::string)> done) {
+  if (format != reportFormat::kJson) {
+    done(work());
+    return;
+  }
+  // The task may drop the last reference: `done` goes on the GUI thread.
+  auto finish = makeGuiOwned<std::function<void(std::string)>>(std::move(done));
+  const guiTarget app = bindToGui(qApp);
+  StartTask([work = std::move(work), finish, app] {
+    std::string text = work();
+    guiPoster::instance().post(app, [finish, text = std::move(text)]() mutable {
+      (*finish)(std::move(text));
+    });
+  });
+}
+
 reportFormat formatOfFile(const QString& fileName) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
   if (suffix == QLatin1String("csv")) return reportFormat::kCsv;
@@ -72,13 +81,13 @@ reportFormat formatOfFile(const QString& fileName) {
   return reportFormat::kText;
 }
 
-void copyReport(const viewReport& report, reportFormat format) {
-  QApplication::clipboard()->setText(QString::fromStdString(report(format)));
+void copyReport(const reportingView& view, reportFormat format) {
+  produceReport(view.report(format), format, [](std::string text) {
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+  });
 }
 
-QString saveReportTo(const viewReport& report, const QString& fileName) {
-  const std::string text = report(formatOfFile(fileName));
-  if (text.empty()) return QStringLiteral("the view has ended");
+QString writeReport(const std::string& text, const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
@@ -87,27 +96,54 @@ QString saveReportTo(const viewReport& report, const QString& fileName) {
   return {};
 }
 
-void saveReport(const viewReport& report, const QString& name, QWidget* dialogParent) {
-  const QString suggested =
-      name + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) +
-      QStringLiteral(".txt");
+namespace {
+// The view as a QObject, to know whether it still lives after a modal wait.
+QPointer<QObject> lifeOf(const reportingView& view) {
+  return const_cast<QObject*>(dynamic_cast<const QObject*>(&view));
+}
+}  // namespace
+
+void saveReport(const reportingView& view, QWidget* dialogParent) {
+  const QPointer<QObject> alive = lifeOf(view);
+  const QString suggested = view.reportName() +
+                            QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) +
+                            QStringLiteral(".txt");
   const QString fileName = QFileDialog::getSaveFileName(
       dialogParent, QStringLiteral("Save statistics"), suggested,
       QStringLiteral("Text report (*.txt);;CSV (*.csv);;JSON (*.json)"));
   if (fileName.isEmpty()) return;
-  if (const QString failure = saveReportTo(report, fileName); !failure.isEmpty())
-    QMessageBox::warning(dialogParent, QStringLiteral("Save statistics"),
-                         QStringLiteral("Could not write %1: %2").arg(fileName, failure));
+  QPointer<QWidget> parent = dialogParent;
+  // The view may have ended while the dialog was open.
+  if (!alive) {
+    QMessageBox::warning(parent, QStringLiteral("Save statistics"),
+                         QStringLiteral("The view has ended: nothing was saved."));
+    return;
+  }
+  const reportFormat format = formatOfFile(fileName);
+  produceReport(view.report(format), format, [fileName, parent](std::string text) {
+    if (const QString failure = writeReport(text, fileName); !failure.isEmpty())
+      QMessageBox::warning(parent, QStringLiteral("Save statistics"),
+                           QStringLiteral("Could not write %1: %2").arg(fileName, failure));
+  });
 }
 
 void addExportActions(QMenu* menu, const reportingView& view, QWidget* dialogParent) {
-  const viewReport report = reportOf(view);
-  const QString name = view.reportName();
+  // A view can end while its menu is open (HOPVANE moves on to its pings):
+  // then its actions do nothing.
+  const reportingView* v = &view;
+  const QPointer<QObject> alive = lifeOf(view);
   QPointer<QWidget> parent = dialogParent;
-  menu->addAction(QStringLiteral("Copy as text"), [report] { copyReport(report, reportFormat::kText); });
-  menu->addAction(QStringLiteral("Copy as CSV"), [report] { copyReport(report, reportFormat::kCsv); });
-  menu->addAction(QStringLiteral("Copy as JSON"), [report] { copyReport(report, reportFormat::kJson); });
-  menu->addAction(QStringLiteral("Save as…"), [report, name, parent] { saveReport(report, name, parent); });
+  auto copy = [v, alive](reportFormat format) {
+    return [v, alive, format] {
+      if (alive) copyReport(*v, format);
+    };
+  };
+  menu->addAction(QStringLiteral("Copy as text"), copy(reportFormat::kText));
+  menu->addAction(QStringLiteral("Copy as CSV"), copy(reportFormat::kCsv));
+  menu->addAction(QStringLiteral("Copy as JSON"), copy(reportFormat::kJson));
+  menu->addAction(QStringLiteral("Save as…"), [v, alive, parent] {
+    if (alive) saveReport(*v, parent);
+  });
 }
 
 const reportingView* currentReportingView(const shellState& s) {

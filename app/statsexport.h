@@ -18,30 +18,38 @@ struct shellState;
 
 enum class reportFormat { kText, kCsv, kJson };
 
-// A view's report in one format, as its statistics stand now.
-using viewReport = std::function<std::string(reportFormat)>;
+// A view's report: the figures were copied when it was asked for; running
+// it formats them, on any thread.
+using reportWork = std::function<std::string()>;
 
 // What a view that keeps statistics offers (the view's data object).
 class reportingView {
  public:
   virtual ~reportingView() = default;
-  virtual std::string report(reportFormat format) const = 0;
+  // GUI thread.
+  virtual reportWork report(reportFormat format) const = 0;
   // The start of a file name for its reports: "hopvane-ping", "hopvane-trace".
   virtual QString reportName() const = 0;
 };
 
+// Runs `work` and hands its text to `done` on the GUI thread: at once for
+// text and CSV, from a task of its own for JSON, whose histories take
+// seconds to write at ten thousand targets. `done` is dropped when no task
+// can be started.
+void produceReport(reportWork work, reportFormat format, std::function<void(std::string)> done);
+
 // Adds "Copy as text", "Copy as CSV", "Copy as JSON" and "Save as…" to menu.
 void addExportActions(QMenu* menu, const reportingView& view, QWidget* dialogParent);
 
-// Puts the report on the clipboard.
-void copyReport(const viewReport& report, reportFormat format);
+// Puts the view's report on the clipboard.
+void copyReport(const reportingView& view, reportFormat format);
 
-// Asks for a file and writes the report there (saveReportTo).
-void saveReport(const viewReport& report, const QString& name, QWidget* dialogParent);
-// Writes the report, its format following the file name's extension (.txt,
-// .csv, .json; another one or none: text). An empty string when it is
-// written, else why not.
-QString saveReportTo(const viewReport& report, const QString& fileName);
+// Asks for a file and writes the view's report there, its format following
+// the name's extension; a failure is said in a message box.
+void saveReport(const reportingView& view, QWidget* dialogParent);
+// Writes text to the file: an empty string when it is written, else why not.
+QString writeReport(const std::string& text, const QString& fileName);
+// The format a file name asks for: .txt, .csv, .json; another one or none: text.
 reportFormat formatOfFile(const QString& fileName);
 
 // The current view, if it keeps statistics.

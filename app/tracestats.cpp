@@ -117,22 +117,24 @@ const traceHop* traceStats::hopOfLine(const QString& line) const {
   return found == hops_.end() ? nullptr : &found->second;
 }
 
-std::string traceStats::report(reportFormat format) const {
+reportWork traceStats::report(reportFormat format) const {
   std::vector<report::HopRow> rows;
   for (const auto& [number, hop] : hops_) {
     const HopFigures figures = hop.stats.Summary();
     rows.push_back({number, figures.address, hop.name.toStdString(), figures});
   }
   const report::Span span{started_, std::chrono::system_clock::now()};
-  switch (format) {
-    case reportFormat::kCsv:
-      return report::HopCsv(rows);
-    case reportFormat::kJson:
-      return report::HopJson(rows, span);
-    case reportFormat::kText:
-      break;
-  }
-  return report::HopText(rows, span);
+  return [rows = std::move(rows), span, format] {
+    switch (format) {
+      case reportFormat::kCsv:
+        return report::HopCsv(rows);
+      case reportFormat::kJson:
+        return report::HopJson(rows, span);
+      case reportFormat::kText:
+        break;
+    }
+    return report::HopText(rows, span);
+  };
 }
 
 bool traceStats::eventFilter(QObject* watched, QEvent* event) {
@@ -142,6 +144,7 @@ bool traceStats::eventFilter(QObject* watched, QEvent* event) {
     std::unique_ptr<QMenu> menu(entry_->createStandardContextMenu(request->pos()));
     menu->addSeparator();
     addExportActions(menu.get(), *this, entry_->window());
+    // Nothing of this object is touched after the menu: it may have gone.
     menu->exec(request->globalPos());
     return true;
   }

@@ -42,7 +42,7 @@ class traceStats : public QObject, public reportingView {
   const traceHop* hopOfLine(const QString& line) const;
   statsTip* tip() const { return tip_.data(); }
 
-  std::string report(reportFormat format) const override;
+  reportWork report(reportFormat format) const override;
   QString reportName() const override { return QStringLiteral("hopvane-trace"); }
 
  protected:

@@ -252,8 +252,11 @@ class PingViewNetnsTest : public QObject {
     });
     const QPoint at = g[0]->rect().center();
     QContextMenuEvent request(QContextMenuEvent::Mouse, at, g[0]->mapToGlobal(at));
+    clipboard->clear();
     QApplication::sendEvent(g[0], &request);
     QCOMPARE(picked, "Copy as text|Copy as CSV|Copy as JSON|Save as…|");
+    // JSON is written on a task of its own, then copied.
+    QTRY_VERIFY(clipboard->text().startsWith('{'));
     const QJsonObject json = QJsonDocument::fromJson(clipboard->text().toUtf8()).object();
     const QJsonArray targets = json.value("targets").toArray();
     QCOMPARE(targets.size(), 2);

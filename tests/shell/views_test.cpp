@@ -206,30 +206,21 @@ class ViewsTest : public QObject {
   }
 
   // A saved report takes the format its file name asks for; a file that
-  // cannot be written, or a view that has ended, is said, not saved empty.
-  void reportsAreSavedInTheFormatOfTheirExtension() {
+  // cannot be written is said, not reported as saved.
+  void reportsTakeTheFormatOfTheirFileNames() {
+    const std::pair<const char*, reportFormat> cases[] = {
+        {"a.txt", reportFormat::kText}, {"b.CSV", reportFormat::kCsv},
+        {"c.json", reportFormat::kJson}, {"d", reportFormat::kText},
+        {"e.tsv", reportFormat::kText},  {"dir.csv/f", reportFormat::kText}};
+    for (const auto& [name, want] : cases) QCOMPARE(formatOfFile(name), want);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const viewReport report = [](reportFormat format) -> std::string {
-      switch (format) {
-        case reportFormat::kCsv: return "csv";
-        case reportFormat::kJson: return "json";
-        case reportFormat::kText: break;
-      }
-      return "text";
-    };
-    const std::pair<const char*, const char*> cases[] = {
-        {"a.txt", "text"}, {"b.CSV", "csv"}, {"c.json", "json"}, {"d", "text"}, {"e.tsv", "text"}};
-    for (const auto& [name, want] : cases) {
-      QCOMPARE(saveReportTo(report, dir.filePath(name)), QString());
-      QFile file(dir.filePath(name));
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      QCOMPARE(file.readAll(), QByteArray(want));
-    }
-    QVERIFY(!saveReportTo(report, dir.filePath("missing/f.csv")).isEmpty());
-    QCOMPARE(saveReportTo([](reportFormat) { return std::string(); }, dir.filePath("g.txt")),
-             QStringLiteral("the view has ended"));
-    QVERIFY(!QFile::exists(dir.filePath("g.txt")));
+    QCOMPARE(writeReport("a,b\r\n", dir.filePath("a.csv")), QString());
+    QFile file(dir.filePath("a.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("a,b\r\n"));
+    QVERIFY(!writeReport("x", dir.filePath("missing/f.csv")).isEmpty());
   }
 
   void clearResetsTheInputView() {
