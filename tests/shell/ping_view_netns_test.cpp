@@ -1,6 +1,8 @@
 // ∞ PING on the test network: blocks in lookup order, live cells, the wrap
 // after 14 probes, and STOP/BACK. Runs inside tests/netns/testnet.sh, whose
 // header lists the hosts and records used here.
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,6 +14,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "hopvane/task.h"
@@ -149,6 +152,55 @@ class PingViewNetnsTest : public QObject {
     startPing("alpha.example 198.51.100.7 dup.alpha.example");
     QCOMPARE(grids(*s).size(), 1);
     QCOMPARE(livePingTasks(), 1);
+  }
+
+  // A window narrower than the view's widest object (grids, or a header with
+  // a long reverse name) does not squeeze it: the view scrolls sideways, to
+  // its right edge; wide enough again, the scroll bar goes.
+  void aNarrowWindowScrollsInsteadOfSqueezing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<bool>("widestIsAGrid");
+    QTest::newRow("grids wider than the window") << "192.0.2.1 192.0.2.202" << 400 << true;
+    QTest::newRow("header wider than the window") << "198.18.2.7" << 980 << false;
+  }
+  void aNarrowWindowScrollsInsteadOfSqueezing() {
+    QFETCH(QString, typed);
+    QFETCH(int, windowWidth);
+    QFETCH(bool, widestIsAGrid);
+    startPing(typed);
+    auto* vertical = qobject_cast<QScrollArea*>(s->content->parentWidget()->parentWidget());
+    QVERIFY(vertical);
+    auto* horizontal = qobject_cast<QScrollArea*>(vertical->parentWidget()->parentWidget());
+    QVERIFY(horizontal);
+    QScrollBar* bar = horizontal->horizontalScrollBar();
+    int widest = 0;
+    for (QWidget* w : contentWidgets(*s)) widest = std::max(widest, w->minimumSizeHint().width());
+    QVERIFY2(widest > windowWidth, qPrintable(QString::number(widest)));
+
+    s->window->resize(windowWidth, 537);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(s->window->width(), windowWidth);
+    QVERIFY(bar->maximum() > 0);
+    for (QWidget* w : contentWidgets(*s))
+      QVERIFY2(w->width() >= w->minimumSizeHint().width(),
+               qPrintable(w->metaObject()->className()));
+    // Scrolled to the end, the widest object ends inside the viewport.
+    bar->setValue(bar->maximum());
+    QWidget* viewport = horizontal->viewport();
+    for (QWidget* w : contentWidgets(*s)) {
+      if (w->minimumSizeHint().width() != widest) continue;
+      QCOMPARE(bool(qobject_cast<textTable*>(w)), widestIsAGrid);
+      const int right = w->mapTo(viewport, QPoint(w->minimumSizeHint().width(), 0)).x();
+      QVERIFY2(right <= viewport->width(),
+               qPrintable(QStringLiteral("%1 > %2").arg(right).arg(viewport->width())));
+    }
+    // The vertical scroll bar stays in reach at the right edge too.
+    QVERIFY(vertical->mapTo(viewport, QPoint(vertical->width(), 0)).x() <= viewport->width());
+
+    s->window->resize(widest + 100, 537);
+    QTRY_VERIFY(!bar->isVisible());
+    QCOMPARE(bar->maximum(), 0);
   }
 
   void cellsTurnGreenOrRed() {
