@@ -3,15 +3,18 @@
 // client - r1 (r1.path.example) - r2 (silent) - r3 (r3.path.example) - dst.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
@@ -68,6 +71,8 @@ QStringList pingHeaders(const shellState& s) {
 // cannot be undone within a process, so the case runs in a child of this
 // binary started by setpriv without it; the variable tells the child.
 constexpr char kNoRawChild[] = "HOPVANE_NO_RAW_CHILD";
+// What the hop writer prints for the engine's error item (no raw socket).
+const QString kIncomplete = QStringLiteral("Incomplete traceroute data received");
 
 bool permitsNetRaw() {
   __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -86,6 +91,13 @@ class capturedStdout {
     dup2(file_.handle(), STDOUT_FILENO);
   }
   ~capturedStdout() { restore(); }
+  // The lines written so far that are exactly `line`, capture going on.
+  int count(const QString& line) {
+    std::fflush(stdout);
+    QFile read(file_.fileName());
+    if (!read.open(QIODevice::ReadOnly)) return -1;
+    return int(QString::fromUtf8(read.readAll()).split('\n').count(line));
+  }
   QString text() {
     restore();
     QFile read(file_.fileName());
@@ -99,7 +111,16 @@ class capturedStdout {
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
     saved_ = -1;
+    // Passed on, so that a failure reported meanwhile shows; its tail only,
+    // in case a fault flooded the file.
+    QFile read(file_.fileName());
+    if (!read.open(QIODevice::ReadOnly)) return;
+    read.seek(std::max<qint64>(0, read.size() - kEchoedBytes));
+    const QByteArray tail = read.readAll();
+    std::fwrite(tail.constData(), 1, size_t(tail.size()), stdout);
+    std::fflush(stdout);
   }
+  static constexpr qint64 kEchoedBytes = 64 * 1024;
   QTemporaryFile file_;
   int saved_ = -1;
 };
@@ -115,6 +136,35 @@ class TraceViewNetnsTest : public QObject {
   }
   // Every task of the commands run so far has ended.
   static bool settled() { return liveJobTasks() == 0; }
+
+  // Runs the current test function again in a child of this binary started
+  // by setpriv without CAP_NET_RAW; passes when the child does.
+  void runInChildWithoutNetRaw() {
+    // fork and exec rather than QProcess: ThreadSanitizer stops this
+    // process at its next thread after QProcess's start.
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray function = QTest::currentTestFunction();
+    std::vector<const char*> argv = {"setpriv", "--bounding-set=-net_raw", "--inh-caps=-net_raw",
+                                     self.constData(), function.constData(), "-maxwarnings", "0",
+                                     nullptr};
+    std::vector<const char*> envp = {"HOPVANE_NO_RAW_CHILD=1"};
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      // A child left behind by a killed test would run on without end.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      execvpe(argv[0], const_cast<char* const*>(argv.data()),
+              const_cast<char* const*>(envp.data()));
+      _exit(127);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+             "the child without rights failed (its output is above)");
+  }
 
  private slots:
   void initTestCase() {
@@ -333,29 +383,7 @@ class TraceViewNetnsTest : public QObject {
   // alone, standard output says so once, and after the pause the typed text
   // comes back under the STOP/BACK bar.
   void hopvaneWithoutRightsRestoresTheTypedText() {
-    if (!qEnvironmentVariableIsSet(kNoRawChild)) {
-      // fork and exec rather than QProcess: ThreadSanitizer stops this
-      // process at its next thread after QProcess's start.
-      const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
-      const QByteArray function = QTest::currentTestFunction();
-      std::vector<const char*> argv = {"setpriv", "--bounding-set=-net_raw", "--inh-caps=-net_raw",
-                                       self.constData(), function.constData(), "-maxwarnings", "0",
-                                       nullptr};
-      std::vector<const char*> envp = {"HOPVANE_NO_RAW_CHILD=1"};
-      for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-      envp.push_back(nullptr);
-      std::fflush(nullptr);
-      const pid_t child = fork();
-      QVERIFY(child >= 0);
-      if (child == 0) {
-        execvpe(argv[0], const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp.data()));
-        _exit(127);
-      }
-      int status = 0;
-      QCOMPARE(waitpid(child, &status, 0), child);
-      QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child without rights failed (its output is above)");
-      return;
-    }
+    if (!qEnvironmentVariableIsSet(kNoRawChild)) return runInChildWithoutNetRaw();
     QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
     capturedStdout out;
     press(s->buttons.hopvane, "192.0.2.142");
@@ -366,8 +394,66 @@ class TraceViewNetnsTest : public QObject {
     QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
     QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
     // Qt Test writes to standard output too: count our line among its own.
-    QCOMPARE(out.text().split('\n').count(QStringLiteral("Incomplete traceroute data received")), 1);
+    QCOMPARE(out.text().split('\n').count(kIncomplete), 1);
     QCOMPARE(pingHeaders(*s), QStringList());
+  }
+
+  // Without the right to open raw sockets TRACE shows the header alone and
+  // standard output says so once; STOP/BACK brings the typed text back.
+  void traceWithoutRightsShowsTheHeaderAlone() {
+    if (!qEnvironmentVariableIsSet(kNoRawChild)) return runInChildWithoutNetRaw();
+    QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
+    capturedStdout out;
+    press(s->buttons.trace, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QCOMPARE(s->inputEntry->toPlainText(), head);
+    QTRY_COMPARE_WITH_TIMEOUT(out.count(kIncomplete), 1, kTraceTimeoutMs);
+    // The engine task has ended; only the writer waits on.
+    QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 1, kTraceTimeoutMs);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(s->inputEntry->toPlainText(), head);
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    tap(s->buttons.stopBack);
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+    QCOMPARE(out.count(kIncomplete), 1);
+  }
+
+  // ∞ TRACE without the right tries again after each pause: the entry is
+  // cleared back to the header, and standard output says so each time.
+  void traceLoopWithoutRightsTriesAgainAfterThePause() {
+    if (!qEnvironmentVariableIsSet(kNoRawChild)) return runInChildWithoutNetRaw();
+    QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
+    capturedStdout out;
+    press(s->buttons.traceLoop, "192.0.2.142");
+    const QString head = header("192.0.2.142", "dst.path.example");
+    QCOMPARE(s->inputEntry->toPlainText(), head);
+    QStringList seen;
+    connect(s->inputEntry->document(), &QTextDocument::contentsChanged, this,
+            [&] { seen << s->inputEntry->toPlainText(); });
+    QTRY_COMPARE_WITH_TIMEOUT(out.count(kIncomplete), 1, kTraceTimeoutMs);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QTRY_VERIFY_WITH_TIMEOUT(out.count(kIncomplete) >= 2, kTraceTimeoutMs);
+    // A floor, never a ceiling: the tries keep the 5 s pause between them
+    // rather than spinning on the error.
+    QVERIFY2(sinceFirst.elapsed() >= 3000, qPrintable(QString::number(sinceFirst.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(out.count(kIncomplete) >= 3, kTraceTimeoutMs);
+    // Each try after the first cleared the entry back to the header.
+    QTRY_VERIFY_WITH_TIMEOUT(seen.count(QString()) >= 2 && seen.count(head) >= 2, kTraceTimeoutMs);
+    disconnect(s->inputEntry->document(), nullptr, this, nullptr);
+    QCOMPARE(s->inputEntry->toPlainText(), head);
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
+    tap(s->buttons.stopBack);
+    QCOMPARE(barObjects(s->toolbar), kMainToolbar);
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
+    const int tries = out.count(kIncomplete);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"));
+    QCOMPARE(out.count(kIncomplete), tries);
   }
 
   // STOP/BACK while the hops' names are looked up: the ping view never comes.
