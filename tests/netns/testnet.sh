@@ -128,6 +128,18 @@
 #
 # To add hosts behind the client: make_ns, then link_ns with a fresh /30 or
 # /24 from the free ranges, and routes; see build_network.
+#
+# A path that passes r1 twice (IPv4 only; build_loop), to 192.0.2.210, owned
+# by dst:
+#
+#   hop   1 r1 .130   2 loop .162   3 r1 .130   4 r2 (silent)   5 r3 .138   6 dst
+#
+#   hv-loop-$$ (HOPVANE_NS_LOOP) hangs off r1 on 192.0.2.160/30 (r1 .161,
+#   loop .162) and sends 192.0.2.210 straight back to r1. r1 routes it to loop
+#   (a /32 route) unless it comes in from loop: then a rule on that link sends
+#   it on to r2. r1's time-exceeded messages leave from the address toward
+#   the workstation (icmp_errors_use_inbound_ifaddr=0), 192.0.2.130 both
+#   times. The answers come back by the usual path; no name in DNS.
 
 set -u
 
@@ -408,6 +420,31 @@ start_dnsmasq() {
     wait_for 5 test -s "$WORLD/dnsmasq.pid"
 }
 
+# The path through r1 twice (see the header).
+readonly LOOP_NS="hv-loop-$$"
+readonly LOOP_TARGET=192.0.2.210
+
+build_loop() {
+    make_path_ns "$LOOP_NS" &&
+        link_ns "$R1_NS" loop 192.0.2.161/30 "$LOOP_NS" r1 192.0.2.162/30 &&
+        router "$LOOP_NS" &&
+        in_ns "$LOOP_NS" sysctl -qw net.ipv4.conf.all.send_redirects=0 \
+            net.ipv4.conf.r1.send_redirects=0 >/dev/null &&
+        route "$LOOP_NS" 192.0.2.161 "$LOOP_TARGET/32" 192.0.2.128/30 &&
+        ip -n "$DST_NS" addr add "$LOOP_TARGET/32" dev lo || return 1
+    # Back from loop the source no longer matches the link: no reverse-path filter.
+    ip -n "$R1_NS" route add "$LOOP_TARGET/32" via 192.0.2.162 &&
+        ip -n "$R1_NS" route add "$LOOP_TARGET/32" via 192.0.2.134 table 210 &&
+        ip -n "$R1_NS" rule add iif loop to "$LOOP_TARGET/32" lookup 210 &&
+        in_ns "$R1_NS" sysctl -qw net.ipv4.conf.all.rp_filter=0 \
+            net.ipv4.conf.loop.rp_filter=0 >/dev/null || return 1
+    export HOPVANE_NS_LOOP=$LOOP_NS
+}
+
+loop_answers() {
+    in_ns "$CLI_NS" ping -q -c1 -W1 "$LOOP_TARGET" >/dev/null 2>&1
+}
+
 # Replaces the calling (sub)shell with "$@" in the client namespace, with the
 # world's resolver files mounted over the host's in a private mount namespace
 # that dies with the command. Call it in a subshell or in the background.
@@ -447,6 +484,8 @@ main() {
     traced wait_for 10 resolver_answers || cannot_run "dnsmasq does not answer alpha.example"
     traced build_path || cannot_run "the routed path could not be built"
     traced wait_for 10 path_answers || cannot_run "dst does not answer over the path"
+    traced build_loop && traced wait_for 10 loop_answers ||
+        cannot_run "the path through r1 twice could not be built"
     export HOPVANE_NS_CLIENT=$CLI_NS HOPVANE_NS_R1=$R1_NS HOPVANE_NS_R2=$R2_NS \
         HOPVANE_NS_R2B=$R2B_NS HOPVANE_NS_R3=$R3_NS HOPVANE_NS_DST=$DST_NS \
         HOPVANE_NS_DNS=$DNS_NS HOPVANE_REROUTE="$(cd "$(dirname "$0")" && pwd)/reroute.sh"

@@ -456,6 +456,34 @@ class TraceViewNetnsTest : public QObject {
     QCOMPARE(out.count(kIncomplete), tries);
   }
 
+  // A path that passes r1 twice (testnet.sh: 192.0.2.210): both hop lines
+  // show it, but it gets one block and one ping task.
+  void hopvanePingsARouterSeenTwiceOnce() {
+    press(s->buttons.hopvane, "192.0.2.210");
+    const QString head = header("192.0.2.210", "192.0.2.210");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 6, kTraceTimeoutMs);
+    const QStringList hosts = {"r1.path.example [192.0.2.130]", "192.0.2.162",
+                               "r1.path.example [192.0.2.130]", "Request timed out",
+                               "r3.path.example [192.0.2.138]", "192.0.2.210"};
+    const QStringList lines = hopLines(s->inputEntry, head);
+    for (int hop = 1; hop <= 6; ++hop)
+      QVERIFY2(lineEndsWithHost(lines[hop - 1], hosts[hop - 1]), qPrintable(lines[hop - 1]));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        pingHeaders(*s),
+        (QStringList{"Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
+                     "Pinging 192.0.2.162 [192.0.2.162] with 32 bytes of data:",
+                     "Pinging 192.0.2.138 [r3.path.example] with 32 bytes of data:",
+                     "Pinging 192.0.2.210 [192.0.2.210] with 32 bytes of data:"}),
+        kTraceTimeoutMs);
+    QCOMPARE(livePingTasks(), 4);
+    QList<textTable*> grids;
+    for (QWidget* w : contentWidgets(*s))
+      if (auto* grid = qobject_cast<textTable*>(w)) grids << grid;
+    QCOMPARE(grids.size(), 4);
+    for (textTable* grid : grids)
+      QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
+  }
+
   // STOP/BACK while the hops' names are looked up: the ping view never comes.
   void hopvaneStopBackWhileResolvingTheHops() {
     press(s->buttons.hopvane, "192.0.2.142");
