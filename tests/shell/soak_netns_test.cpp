@@ -440,10 +440,12 @@ class SoakNetnsTest : public QObject {
     checkStillInputView();
     checkDropped();
     // The descriptors and threads of the last tasks go just after they count
-    // themselves out.
+    // themselves out. The base may still hold some of the first cycle's
+    // (a thread on its way out, under ThreadSanitizer for a while): what
+    // counts is that the cycles left none of their own.
     runUntil([&] {
       const footprint now = measure();
-      return now.descriptors == base.descriptors && now.threads == base.threads;
+      return now.descriptors <= base.descriptors && now.threads <= base.threads;
     }, kSettleTimeoutMs);
     const footprint end = measure();
     const guiPoster::Tally posts = guiPoster::instance().tally();
@@ -472,8 +474,10 @@ class SoakNetnsTest : public QObject {
                 backThenCommand_);
     std::fflush(stdout);
 
-    QCOMPARE(end.descriptors, base.descriptors);
-    QCOMPARE(end.threads, base.threads);
+    QVERIFY2(end.descriptors <= base.descriptors,
+             qPrintable(QStringLiteral("descriptors %1 -> %2").arg(base.descriptors).arg(end.descriptors)));
+    QVERIFY2(end.threads <= base.threads,
+             qPrintable(QStringLiteral("threads %1 -> %2").arg(base.threads).arg(end.threads)));
     // Every widget of the views taken down has been deleted.
     QCOMPARE(QApplication::allWidgets().size(), baseWidgets);
     QCOMPARE(s->window->findChildren<QObject*>().size(), baseObjects);
