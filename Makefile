@@ -18,7 +18,7 @@ FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format fuzz_export
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 CMAKE_GEN := -G Ninja
-# Tests at once in the release and ASan stages. Each network test builds its
+# Tests at once in each stage. Each network test builds its
 # own namespaces, and most of a test's time is spent waiting for the network;
 # the Xvfb tests share a lock (RESOURCE_LOCK xvfb).
 CTEST_JOBS ?= 2
@@ -86,7 +86,7 @@ tsan: deps
 	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  setarch $$(uname -m) -R ctest --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
+	  setarch $$(uname -m) -R ctest -j$(CTEST_JOBS) --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
 
 # libFuzzer targets (clang), engines under ASan+UBSan. Each run starts from the
 # committed seeds in tests/fuzz/corpus/ and keeps what it finds in
