@@ -76,13 +76,20 @@ shoot_tip() {
     xdotool mousemove --window "$id" "$x" "$y"
     sleep 0.2
     xdotool mousemove --window "$id" $((x + 2)) $((y + 1))
-    sleep 2.5
+    # The tip opens below and right of the pointer, after Qt's tooltip delay:
+    # screenshots until it shows there, for at most 10 s.
+    local changed=0 start=$SECONDS
+    while :; do
+        import -window root -crop 1000x560+0+0 "$out/$name.png" || fail "no screenshot"
+        changed=$(compare -metric AE -crop 300x120+$((x + 12))+$((y + 16)) "$work/before.png" \
+            "$out/$name.png" null: 2>&1 | cut -d' ' -f1)
+        [ "${changed:-0}" -gt 2000 ] && break
+        [ $((SECONDS - start)) -lt 10 ] || fail "$name: no tip beside the pointer ($changed pixels changed)"
+        sleep 0.3
+    done
+    # Once more after a refresh, so the shot shows the tip drawn in full.
+    sleep 1.2
     import -window root -crop 1000x560+0+0 "$out/$name.png" || fail "no screenshot"
-    # The tip opens below and right of the pointer.
-    local changed
-    changed=$(compare -metric AE -crop 300x120+$((x + 12))+$((y + 16)) "$work/before.png" \
-        "$out/$name.png" null: 2>&1 | cut -d' ' -f1)
-    [ "${changed:-0}" -gt 2000 ] || fail "$name: no tip beside the pointer ($changed pixels changed)"
     echo "$name: tip shown ($changed pixels changed)"
 }
 
