@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -70,6 +71,18 @@ TEST(BuildEchoRequest, IPv4LayoutWithChecksum) {
 TEST(BuildEchoRequest, IPv6LeavesTheChecksumToTheKernel) {
   const auto message = icmp::BuildEchoRequest(IpFamily::kV6, 0xffff, 0x8000, Text("Hopvane"));
   EXPECT_EQ(Hex(message), "80000000ffff8000" "486f7076616e65");
+}
+
+// Written into a reused buffer: a dirty buffer leaves no trace, a short one
+// is refused whole.
+TEST(WriteEchoRequest, OverwritesAReusedBufferAndRefusesAShortOne) {
+  std::array<std::byte, 32> buffer;
+  buffer.fill(std::byte{0xee});
+  const std::size_t size =
+      icmp::WriteEchoRequest(IpFamily::kV4, 2, 1, Text("Hopvane"), buffer);
+  EXPECT_EQ(Hex(std::span(buffer).first(size)), "080078a80002000148" "6f7076616e65");
+  std::array<std::byte, 14> tooShort{};
+  EXPECT_EQ(icmp::WriteEchoRequest(IpFamily::kV4, 2, 1, Text("Hopvane"), tooShort), 0u);
 }
 
 struct StripCase {

@@ -33,6 +33,12 @@ bool EchoDemux::Add(ProbeId id, const icmp::Probe& probe) {
   return true;
 }
 
+void EchoDemux::Reserve(std::size_t probes) {
+  byKey_.reserve(probes);
+  byId_.reserve(probes);
+  byTarget_.reserve(probes);
+}
+
 void EchoDemux::Remove(ProbeId id) {
   const auto found = byId_.find(id);
   if (found == byId_.end()) return;

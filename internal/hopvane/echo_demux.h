@@ -34,6 +34,8 @@ class EchoDemux {
   bool Add(ProbeId id, const icmp::Probe& probe);
   // Forgets a probe that was decided or gave up; unknown ids are ignored.
   void Remove(ProbeId id);
+  // Room for `probes` waiting at once without growing.
+  void Reserve(std::size_t probes);
   std::size_t size() const { return byId_.size(); }
 
   // Appends the probes that `message` (IP header removed) from `sender`

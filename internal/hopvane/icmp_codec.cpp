@@ -5,7 +5,6 @@
 namespace hopvane::icmp {
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;  // type, code, checksum and one more word
 constexpr std::size_t kIPv4MinHeader = 20;
 constexpr std::size_t kIPv6Header = 40;
 
@@ -15,7 +14,7 @@ std::uint16_t Word(Bytes bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(At(bytes, offset) << 8 | At(bytes, offset + 1));
 }
 
-void PutWord(std::vector<std::byte>& out, std::size_t offset, std::uint16_t value) {
+void PutWord(std::span<std::byte> out, std::size_t offset, std::uint16_t value) {
   out[offset] = static_cast<std::byte>(value >> 8);
   out[offset + 1] = static_cast<std::byte>(value & 0xff);
 }
@@ -63,14 +62,24 @@ std::uint16_t Checksum(Bytes bytes) {
   return static_cast<std::uint16_t>(~sum);
 }
 
-std::vector<std::byte> BuildEchoRequest(IpFamily family, std::uint16_t identifier,
-                                        std::uint16_t sequence, Bytes data) {
-  std::vector<std::byte> out(kHeaderSize + data.size());
+std::size_t WriteEchoRequest(IpFamily family, std::uint16_t identifier, std::uint16_t sequence,
+                             Bytes data, std::span<std::byte> out) {
+  const std::size_t size = kHeaderSize + data.size();
+  if (out.size() < size) return 0;
+  out = out.first(size);
+  std::fill(out.begin(), out.begin() + kHeaderSize, std::byte{0});
   out[0] = static_cast<std::byte>(family == IpFamily::kV4 ? kEchoRequestV4 : kEchoRequestV6);
   PutWord(out, 4, identifier);
   PutWord(out, 6, sequence);
   std::copy(data.begin(), data.end(), out.begin() + kHeaderSize);
   if (family == IpFamily::kV4) PutWord(out, 2, Checksum(out));
+  return size;
+}
+
+std::vector<std::byte> BuildEchoRequest(IpFamily family, std::uint16_t identifier,
+                                        std::uint16_t sequence, Bytes data) {
+  std::vector<std::byte> out(kHeaderSize + data.size());
+  WriteEchoRequest(family, identifier, sequence, data, out);
   return out;
 }
 

@@ -46,6 +46,9 @@ inline constexpr std::uint8_t kTimeExceededV6 = 3;
 inline constexpr std::uint8_t kEchoRequestV6 = 128;
 inline constexpr std::uint8_t kEchoReplyV6 = 129;
 
+// Type, code, checksum and one more word.
+inline constexpr std::size_t kHeaderSize = 8;
+
 inline constexpr std::uint8_t kProtocolIcmpV4 = 1;
 inline constexpr std::uint8_t kProtocolIcmpV6 = 58;
 
@@ -85,6 +88,10 @@ std::uint16_t Checksum(Bytes bytes);
 // ICMPv6 checksum covers a pseudo-header only the kernel knows.
 std::vector<std::byte> BuildEchoRequest(IpFamily family, std::uint16_t identifier,
                                         std::uint16_t sequence, Bytes data);
+// The same request written into `out`, for senders that keep no buffer per
+// probe; its size, or 0 when `out` is too small.
+std::size_t WriteEchoRequest(IpFamily family, std::uint16_t identifier, std::uint16_t sequence,
+                             Bytes data, std::span<std::byte> out);
 
 // The payload of an IPv4 packet, after checking the version and that the
 // header length field (IHL) is at least 5 words and within the bytes.

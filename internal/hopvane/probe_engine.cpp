@@ -74,6 +74,7 @@ struct Group {
   std::array<bool, 2> holds{};    // families whose socket the group keeps open
   bool cancelled = false;
   std::vector<PingEvent> pending;  // not handed to the sink yet
+  std::vector<PingEvent> spare;    // an emptied batch, for reuse
   // Last member: destroyed first, so a stop under way has finished before
   // the rest goes.
   std::optional<std::stop_callback<std::function<void()>>> onStop;
@@ -122,6 +123,10 @@ class Engine {
   std::vector<std::shared_ptr<Group>> touched_;  // groups with pending events
   Clock::time_point sleepingUntil_ = Clock::time_point::min();
   std::atomic<std::size_t> liveTargets_{0};
+  // Scratch of the engine's thread, kept to spare an allocation per wake-up.
+  std::vector<std::size_t> dueScratch_;
+  std::vector<Decision> decisions_;
+  std::vector<std::pair<std::shared_ptr<Group>, std::vector<PingEvent>>> batches_;
 };
 
 std::atomic<Engine*> engine{nullptr};
@@ -189,8 +194,10 @@ ProbeId Engine::Send(const IpAddress& target, std::int32_t sequenceValue, Waiter
     Release(target.family);
     return 0;
   }
-  const auto request = icmp::BuildEchoRequest(target.family, probe.identifier, probe.sequence,
-                                              std::as_bytes(std::span(kData)));
+  std::array<std::byte, icmp::kHeaderSize + kData.size()> buffer;
+  const std::size_t size = icmp::WriteEchoRequest(target.family, probe.identifier, probe.sequence,
+                                                  std::as_bytes(std::span(kData)), buffer);
+  const std::span<const std::byte> request(buffer.data(), size);
   Outstanding entry{target.family, waiter, group, index, Clock::now(), RealtimeNow()};
   if (!sockets_[f]->Send(request, target)) {
     demux_[f].Remove(id);
@@ -249,6 +256,9 @@ bool Engine::Start(std::vector<IpAddress> targets, std::stop_token stop, PingSin
       if (!group->holds[f]) group->holds[f] = Hold(target.family);
     }
     liveTargets_ += group->targets.size();
+    // Sized once for every target in flight: no rehash while probing.
+    outstanding_.reserve(liveTargets_.load());
+    for (std::size_t f = 0; f < 2; ++f) demux_[f].Reserve(liveTargets_.load());
     groups_.push_back(group);
     Wake();
   }
@@ -262,7 +272,8 @@ bool Engine::Start(std::vector<IpAddress> targets, std::stop_token stop, PingSin
 }
 
 void Engine::SendDue(Group& group, Clock::time_point now) {
-  std::vector<std::size_t> due;
+  std::vector<std::size_t>& due = dueScratch_;
+  due.clear();
   group.schedule.TakeDue(now + kCoalesce, due, group.pending);
   for (const std::size_t k : due) {
     const std::int32_t sequenceValue = detail::DrawPingValue();
@@ -374,7 +385,7 @@ void Engine::Run() {
 }
 
 void Engine::Receive(IcmpSocket& socket, std::vector<Datagram>& buffer) {
-  std::vector<Decision> decisions;
+  std::vector<Decision>& decisions = decisions_;
   const IpFamily family = socket.family();
   const std::size_t f = FamilyIndex(family);
   for (;;) {
@@ -413,18 +424,26 @@ void Engine::Receive(IcmpSocket& socket, std::vector<Datagram>& buffer) {
 }
 
 void Engine::Deliver() {
-  std::vector<std::pair<std::shared_ptr<Group>, std::vector<PingEvent>>> batches;
+  auto& batches = batches_;
   {
     std::lock_guard lock(mu_);
     for (auto& group : touched_) {
       if (group->cancelled || group->pending.empty()) continue;
-      batches.emplace_back(group, std::move(group->pending));
+      // The group gets back the emptied vector of its last batch, so
+      // events cost no allocation once the vectors have grown.
+      batches.emplace_back(group, std::exchange(group->pending, std::move(group->spare)));
       group->pending.clear();
     }
     touched_.clear();
   }
   // Only this thread calls a group's sink, so its events keep their order.
   for (auto& [group, events] : batches) group->sink(events);
+  std::lock_guard lock(mu_);
+  for (auto& [group, events] : batches) {
+    events.clear();
+    group->spare = std::move(events);
+  }
+  batches.clear();
 }
 
 }  // namespace
