@@ -220,6 +220,4 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
   buildSlice(s, job, std::make_shared<const std::vector<blockPlan>>(planBlocks(thinned, order)), 0);
 }
 
-int livePingTasks() { return static_cast<int>(LivePingTargets()); }
-
 }  // namespace hopvane::shell

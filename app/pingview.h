@@ -33,8 +33,4 @@ void showPingFrame(shellState& s);
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order);
 
-// How many targets are being pinged now, over all views: the count drops
-// within moments of a job's cancellation.
-int livePingTasks();
-
 }  // namespace hopvane::shell

@@ -429,7 +429,7 @@ class PingViewNetnsTest : public QObject {
 
   // No target: the input view stays, but the command has taken its opening steps.
   void inputWithoutTargetsPingsNothing() {
-    auto [earlier, cancelEarlier] = addJob(*s);
+    const std::stop_token earlier = newJob(*s).stop;
     s->inputEntry->setPlainText("  \n ");
     tap(s->buttons.ping);
     QVERIFY(earlier.stop_requested());

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -210,6 +212,44 @@ class TraceViewNetnsTest : public QObject {
     // Nothing is traced: no task of the command runs.
     QVERIFY(settled());
     QCOMPARE(s->jobs.size(), size_t{1});
+  }
+
+  // A task that cannot start says so under the header; nothing is traced
+  // and no task of the command is left waiting. The first start is the
+  // trace's, the second the hop writer's, the third HOPVANE's ping phase.
+  void taskThatCannotStartIsShown_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("failingStart");
+    QTest::addColumn<int>("tasksLeft");
+    QTest::newRow("TRACE, trace task") << "TRACE" << 1 << 0;
+    QTest::newRow("TRACE, hop writer") << "TRACE" << 2 << 1;  // the trace waits for room in its queue
+    QTest::newRow("∞ TRACE, trace task") << "∞ TRACE" << 1 << 0;
+    QTest::newRow("HOPVANE, trace task") << "HOPVANE" << 1 << 0;
+    QTest::newRow("HOPVANE, ping phase") << "HOPVANE" << 3 << -1;  // the trace goes on
+  }
+  void taskThatCannotStartIsShown() {
+    QFETCH(QString, command);
+    QFETCH(int, failingStart);
+    QFETCH(int, tasksLeft);
+    static int starts = 0;
+    static int failing = 0;
+    starts = 0;
+    failing = failingStart;
+    setTaskStartCheckForTesting([] { return ++starts == failing ? EAGAIN : 0; });
+    QPushButton* button = nullptr;
+    for (QPushButton* b : s->allButtons())
+      if (b->text() == command) button = b;
+    press(button, "192.0.2.142");
+    setTaskStartCheckForTesting(nullptr);
+    const QString failure = header("192.0.2.142", "dst.path.example") +
+                            QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN)));
+    if (tasksLeft >= 0) {
+      QCOMPARE(s->inputEntry->toPlainText(), failure);
+      QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), tasksLeft, kTraceTimeoutMs);
+    } else {
+      QVERIFY2(s->inputEntry->toPlainText().startsWith(failure), qPrintable(s->inputEntry->toPlainText()));
+    }
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
   }
 
   // Only the first target is traced; the path's hops arrive as lines.
