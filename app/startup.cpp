@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
 
 #include "barbutton.h"
 #include "commands.h"
@@ -93,11 +91,6 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   resizeWindow(s);
   darkHandler(s);
   return state;
-}
-
-void endProcess(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace hopvane::shell
