@@ -10,19 +10,13 @@
 #include <utility>
 
 #include "hopvane/dns_calls.h"
+#include "netnsshelltest.h"
 #include "poster.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "job.h"
-#include "views.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
-constexpr int kAnswerTimeoutMs = 15000;
-
 // Resolver calls begun and answered since `before`.
 std::pair<std::uint64_t, std::uint64_t> callsSince(const hopvane::detail::ResolverCallCounts& before) {
   const auto now = hopvane::detail::ResolverCalls();
@@ -38,9 +32,8 @@ bool postsApplied() {
 }
 }  // namespace
 
-class LookupNetnsTest : public QObject {
+class LookupNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
 
   void expectWorking() {
     QCOMPARE(barObjects(s->toolbar), kBackBar);
@@ -51,16 +44,6 @@ class LookupNetnsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
-  void cleanup() { s.reset(); }
-
   void answersInInputOrder_data() {
     QTest::addColumn<bool>("toIP");
     QTest::addColumn<QString>("typed");

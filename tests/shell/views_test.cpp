@@ -23,8 +23,6 @@ using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
-const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
 const QString kPrompt = QStringLiteral("Please enter up to 30 text lines:");
 }  // namespace
 
