@@ -189,7 +189,7 @@ class TraceViewNetnsTest : public netnsShellTest {
       if (b->text() == command) button = b;
     press(button, "192.0.2.142");
     setTaskStartCheckForTesting(nullptr);
-    const QString failure = header("192.0.2.142", "dst.path.example") +
+    const QString failure = traceHeader("192.0.2.142", "dst.path.example") +
                             QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN)));
     if (tasksLeft >= 0) {
       QCOMPARE(s->inputEntry->toPlainText(), failure);
