@@ -22,6 +22,9 @@ CMAKE_GEN := -G Ninja
 # own namespaces, and most of a test's time is spent waiting for the network;
 # the Xvfb tests share a lock (RESOURCE_LOCK xvfb).
 CTEST_JOBS ?= 2
+# CI builds with warnings as errors (.ci/run); a user's newer compiler may
+# warn about more, which must not stop `make run`.
+WERROR ?= OFF
 
 .PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
@@ -31,7 +34,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DHOPVANE_WERROR=$(WERROR)
 	cmake --build $(BUILD_DIR)
 
 # The display is checked first: installing and building take over a minute on
@@ -69,7 +72,7 @@ ASAN_ENV := ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 halt_on_error=1 detect
   UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 asan: deps
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF
+	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=$(WERROR)
 	cmake --build $(ASAN_DIR)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest -j$(CTEST_JOBS) --output-on-failure --timeout 900
 
@@ -83,7 +86,7 @@ TSAN_SKIP   ?= x11|slow
 TSAN_TARGET ?= all
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF
+	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=$(WERROR)
 	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  setarch $$(uname -m) -R ctest -j$(CTEST_JOBS) --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
@@ -94,7 +97,8 @@ tsan: deps
 # fails the run: turn it into a unit test.
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHOPVANE_FUZZ=ON
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DHOPVANE_FUZZ=ON \
+	  -DHOPVANE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_DIR)
 
 FUZZ_SECONDS ?= 600

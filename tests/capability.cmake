@@ -3,7 +3,6 @@
 add_executable(capability_netns_test ${CMAKE_CURRENT_LIST_DIR}/capability_netns_test.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/trace_testnet.h)
 target_link_libraries(capability_netns_test PRIVATE hopvane GTest::gtest)
-target_compile_options(capability_netns_test PRIVATE -Wall -Wextra)
 add_test(NAME capability_netns
   COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_LIST_DIR}/netns/capability.sh
           $<TARGET_FILE:capability_netns_test>)

@@ -1,14 +1,12 @@
 # Duplicate thinning: plain unit tests.
 add_executable(helpers_test ${CMAKE_CURRENT_LIST_DIR}/helpers_test.cpp)
 target_link_libraries(helpers_test PRIVATE hopvane GTest::gtest_main)
-target_compile_options(helpers_test PRIVATE -Wall -Wextra)
 gtest_discover_tests(helpers_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
 
 # Lookups against a real dnsmasq and hosts file: the binary runs inside the
 # test network, as one test, because the network is built per run.
 add_executable(dns_netns_test ${CMAKE_CURRENT_LIST_DIR}/dns_netns_test.cpp)
 target_link_libraries(dns_netns_test PRIVATE hopvane GTest::gtest)
-target_compile_options(dns_netns_test PRIVATE -Wall -Wextra)
 add_test(NAME dns_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:dns_netns_test>)
 set_tests_properties(dns_netns PROPERTIES
   SKIP_RETURN_CODE 77

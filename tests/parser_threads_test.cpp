@@ -13,7 +13,8 @@ TEST(ParserThreads, ConcurrentCallsAgree) {
   std::vector<std::string> expected;
   for (int i = 0; i < 200; ++i) {
     const std::string address = "198.18.0." + std::to_string(i);
-    const std::string name = "h" + std::to_string(i) + ".alpha.example";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "h" + std::string.
+    const std::string name = std::string("h").append(std::to_string(i)).append(".alpha.example");
     text += "https://" + name + "/x \"" + address + "\", mask=255.255.255.0\n";
     expected.push_back(name);
     expected.push_back(address);

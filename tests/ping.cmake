@@ -4,7 +4,6 @@
 function(hopvane_ping_netns_test name labels)
   add_executable(${name}_test ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
   target_link_libraries(${name}_test PRIVATE hopvane GTest::gtest)
-  target_compile_options(${name}_test PRIVATE -Wall -Wextra)
   add_test(NAME ${name} COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:${name}_test>)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS "${labels}" TIMEOUT 300)
 endfunction()

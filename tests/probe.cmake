@@ -3,14 +3,12 @@
 foreach(name echo_demux_test ping_schedule_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE hopvane GTest::gtest_main)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
 endforeach()
 
 # The engine itself on the test network; also run under ThreadSanitizer.
 add_executable(probe_engine_netns_test ${CMAKE_CURRENT_LIST_DIR}/probe_engine_netns_test.cpp)
 target_link_libraries(probe_engine_netns_test PRIVATE hopvane GTest::gtest)
-target_compile_options(probe_engine_netns_test PRIVATE -Wall -Wextra)
 add_test(NAME probe_engine_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:probe_engine_netns_test>)
 set_tests_properties(probe_engine_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns;concurrency" TIMEOUT 300)
 add_dependencies(hopvane_concurrency_tests probe_engine_netns_test)

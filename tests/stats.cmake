@@ -1,13 +1,11 @@
 # The per-target and per-hop statistics of the endless views: plain unit tests.
 add_executable(stats_test ${CMAKE_CURRENT_LIST_DIR}/ping_stats_test.cpp)
 target_link_libraries(stats_test PRIVATE hopvane GTest::gtest_main)
-target_compile_options(stats_test PRIVATE -Wall -Wextra)
 gtest_discover_tests(stats_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
 
 # The figures of a live ping group against the truth at the far end: about
 # two minutes on the test network.
 add_executable(ping_stats_netns_test ${CMAKE_CURRENT_LIST_DIR}/ping_stats_netns_test.cpp)
 target_link_libraries(ping_stats_netns_test PRIVATE hopvane GTest::gtest)
-target_compile_options(ping_stats_netns_test PRIVATE -Wall -Wextra)
 add_test(NAME ping_stats_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:ping_stats_netns_test>)
 set_tests_properties(ping_stats_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 420)

@@ -2,14 +2,12 @@
 # the test network (netns/testnet.sh), one network per binary.
 add_executable(trace_match_test ${CMAKE_CURRENT_LIST_DIR}/trace_match_test.cpp)
 target_link_libraries(trace_match_test PRIVATE hopvane GTest::gtest_main)
-target_compile_options(trace_match_test PRIVATE -Wall -Wextra)
 gtest_discover_tests(trace_match_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
 
 foreach(name trace_netns trace_concurrency_netns)
   add_executable(${name}_test ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/trace_testnet.h)
   target_link_libraries(${name}_test PRIVATE hopvane GTest::gtest)
-  target_compile_options(${name}_test PRIVATE -Wall -Wextra)
   add_test(NAME ${name} COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:${name}_test>)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()
