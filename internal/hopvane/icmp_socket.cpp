@@ -84,11 +84,11 @@ class NetRawRaised {
     thread_local const std::optional<Capabilities> own = ReadOwn();
     if (!own) return;
     saved_ = *own;
-    constexpr unsigned word = CAP_TO_INDEX(CAP_NET_RAW);
-    constexpr std::uint32_t bit = CAP_TO_MASK(CAP_NET_RAW);
-    if ((saved_.data[word].effective & bit) != 0 || (saved_.data[word].permitted & bit) == 0) return;
+    constexpr unsigned kWord = CAP_TO_INDEX(CAP_NET_RAW);
+    constexpr std::uint32_t kBit = CAP_TO_MASK(CAP_NET_RAW);
+    if ((saved_.data[kWord].effective & kBit) != 0 || (saved_.data[kWord].permitted & kBit) == 0) return;
     Capabilities raised = saved_;
-    raised.data[word].effective |= bit;
+    raised.data[kWord].effective |= kBit;
     raised_ = Set(raised);
   }
   ~NetRawRaised() {

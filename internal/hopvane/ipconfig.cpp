@@ -48,16 +48,16 @@ class NetlinkSocket {
   }
   NetlinkSocket(const NetlinkSocket&) = delete;
   NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
 
  private:
   int fd_;
 };
 
-// Sends one dump request and hands every `answer` message to `on_message`,
+// Sends one dump request and hands every `answer` message to `onMessage`,
 // in the kernel's order.
 DumpProgress Dump(int fd, std::uint16_t type, std::uint16_t answer, std::uint32_t seq,
-                  const std::function<void(const nlmsghdr&)>& on_message) {
+                  const std::function<void(const nlmsghdr&)>& onMessage) {
   struct {
     nlmsghdr header;
     rtgenmsg body;
@@ -89,7 +89,7 @@ DumpProgress Dump(int fd, std::uint16_t type, std::uint16_t answer, std::uint32_
       return progress;
     }
     ReadDumpDatagram(std::span(buffer.data(), static_cast<std::size_t>(received)),
-                     (header.msg_flags & MSG_TRUNC) != 0, seq, answer, on_message, progress);
+                     (header.msg_flags & MSG_TRUNC) != 0, seq, answer, onMessage, progress);
   }
   return progress;
 }
@@ -147,7 +147,7 @@ constexpr int kAttempts = 5;
 
 std::string IPConfig() {
   NetlinkSocket socket;
-  if (socket.fd() < 0) return ErrorText("netlink socket", errno);
+  if (socket.Fd() < 0) return ErrorText("netlink socket", errno);
 
   std::vector<Link> links;
   std::vector<Address> addresses;
@@ -155,14 +155,14 @@ std::string IPConfig() {
   for (int attempt = 1;; ++attempt) {
     links.clear();
     addresses.clear();
-    const DumpProgress link_dump = Dump(socket.fd(), RTM_GETLINK, RTM_NEWLINK, ++seq,
+    const DumpProgress linkDump = Dump(socket.Fd(), RTM_GETLINK, RTM_NEWLINK, ++seq,
                                         [&](const nlmsghdr& m) { ReadLink(m, links); });
-    if (link_dump.error != 0) return ErrorText("listing interfaces", link_dump.error);
-    const DumpProgress address_dump =
-        Dump(socket.fd(), RTM_GETADDR, RTM_NEWADDR, ++seq,
+    if (linkDump.error != 0) return ErrorText("listing interfaces", linkDump.error);
+    const DumpProgress addressDump =
+        Dump(socket.Fd(), RTM_GETADDR, RTM_NEWADDR, ++seq,
              [&](const nlmsghdr& m) { ReadAddress(m, addresses); });
-    if (address_dump.error != 0) return ErrorText("listing addresses", address_dump.error);
-    if (!link_dump.interrupted && !address_dump.interrupted) break;
+    if (addressDump.error != 0) return ErrorText("listing addresses", addressDump.error);
+    if (!linkDump.interrupted && !addressDump.interrupted) break;
     if (attempt == kAttempts)
       return "Error: listing interfaces: the interfaces kept changing while they were listed";
   }

@@ -6,7 +6,7 @@ namespace hopvane {
 
 void ReadDumpDatagram(std::span<const std::byte> datagram, bool truncated, std::uint32_t seq,
                       std::uint16_t answer,
-                      const std::function<void(const nlmsghdr&)>& on_message,
+                      const std::function<void(const nlmsghdr&)>& onMessage,
                       DumpProgress& progress) {
   if (truncated) {
     progress.done = true;
@@ -14,6 +14,9 @@ void ReadDumpDatagram(std::span<const std::byte> datagram, bool truncated, std::
     return;
   }
   int remaining = static_cast<int>(datagram.size());
+// The kernel's NLMSG_OK compares the u32 message length with the int length left.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
   for (auto* message = reinterpret_cast<const nlmsghdr*>(datagram.data());
        NLMSG_OK(message, remaining); message = NLMSG_NEXT(message, remaining)) {
     if (message->nlmsg_seq != seq) continue;
@@ -33,8 +36,9 @@ void ReadDumpDatagram(std::span<const std::byte> datagram, bool truncated, std::
       progress.error = -error->error;
       return;
     }
-    if (message->nlmsg_type == answer) on_message(*message);
+    if (message->nlmsg_type == answer) onMessage(*message);
   }
+#pragma GCC diagnostic pop
 }
 
 }  // namespace hopvane

@@ -19,12 +19,12 @@ struct DumpProgress {
 };
 
 // Reads one datagram of the dump that answers request `seq`: hands each
-// message of type `answer` to `on_message`, in order, and updates `progress`.
+// message of type `answer` to `onMessage`, in order, and updates `progress`.
 // `truncated` is recvmsg's MSG_TRUNC: the datagram did not fit the buffer, so
 // the dump misses messages.
 void ReadDumpDatagram(std::span<const std::byte> datagram, bool truncated, std::uint32_t seq,
                       std::uint16_t answer,
-                      const std::function<void(const nlmsghdr&)>& on_message,
+                      const std::function<void(const nlmsghdr&)>& onMessage,
                       DumpProgress& progress);
 
 }  // namespace hopvane
