@@ -7,23 +7,23 @@ namespace hopvane::shell {
 
 namespace {
 
-using B = shellState::Buttons;
+using slot = shellState::buttonSet;
 
 constexpr commandEntry kCommands[] = {
-    {"DOMAIN/IP PARSER", parserHandler, &B::parser, commandBar::mainLeft},
-    {"DNS/PTR", dnsPtrHandler, &B::dnsPtr, commandBar::mainLeft},
-    {"DNS/PTR to IP", dnsPtrToIPHandler, &B::dnsPtrToIP, commandBar::mainLeft},
-    {"∞ PING", pingHandler, &B::ping, commandBar::mainLeft},
-    {"TRACE", traceHandler, &B::trace, commandBar::mainLeft},
-    {"HOPVANE", hopvaneHandler, &B::hopvane, commandBar::mainLeft},
-    {"∞ TRACE", traceLoopHandler, &B::traceLoop, commandBar::mainLeft},
-    {"IP CONFIG", ipConfigHandler, &B::ipConfig, commandBar::mainLeft},
-    {"CLEAR", clearHandler, &B::clear, commandBar::mainLeft},
-    {"LICENSE", licenseHandler, &B::license, commandBar::mainLeft},
-    {"DARK", darkHandler, &B::dark, commandBar::mainRight},
-    {"LIGHT", lightHandler, &B::light, commandBar::mainRight},
-    {"BACK", backHandler, &B::back, commandBar::result},
-    {"STOP/BACK", stopBackHandler, &B::stopBack, commandBar::result},
+    {"DOMAIN/IP PARSER", parserHandler, &slot::parser, commandBar::kMainLeft},
+    {"DNS/PTR", dnsPtrHandler, &slot::dnsPtr, commandBar::kMainLeft},
+    {"DNS/PTR to IP", dnsPtrToIPHandler, &slot::dnsPtrToIP, commandBar::kMainLeft},
+    {"∞ PING", pingHandler, &slot::ping, commandBar::kMainLeft},
+    {"TRACE", traceHandler, &slot::trace, commandBar::kMainLeft},
+    {"HOPVANE", hopvaneHandler, &slot::hopvane, commandBar::kMainLeft},
+    {"∞ TRACE", traceLoopHandler, &slot::traceLoop, commandBar::kMainLeft},
+    {"IP CONFIG", ipConfigHandler, &slot::ipConfig, commandBar::kMainLeft},
+    {"CLEAR", clearHandler, &slot::clear, commandBar::kMainLeft},
+    {"LICENSE", licenseHandler, &slot::license, commandBar::kMainLeft},
+    {"DARK", darkHandler, &slot::dark, commandBar::kMainRight},
+    {"LIGHT", lightHandler, &slot::light, commandBar::kMainRight},
+    {"BACK", backHandler, &slot::back, commandBar::kResult},
+    {"STOP/BACK", stopBackHandler, &slot::stopBack, commandBar::kResult},
 };
 
 }  // namespace

@@ -12,15 +12,15 @@
 namespace hopvane::shell {
 
 enum class commandBar {
-  mainLeft,   // the main toolbar, left to right
-  mainRight,  // the main toolbar after its stretch (the palettes)
-  result,     // first on a result bar (BACK, STOP/BACK)
+  kMainLeft,   // the main toolbar, left to right
+  kMainRight,  // the main toolbar after its stretch (the palettes)
+  kResult,     // first on a result bar (BACK, STOP/BACK)
 };
 
 struct commandEntry {
   const char* label;  // UTF-8, shown exactly
   void (*handler)(shellState&);
-  QPushButton* shellState::Buttons::*button;
+  QPushButton* shellState::buttonSet::*button;
   commandBar bar;
 };
 

@@ -39,8 +39,8 @@ void leaveHandlerWait();
 // Runs work() on a thread of its own and returns its result.
 template <typename Work>
 std::invoke_result_t<Work> waitInHandler(Work work, const waitStop& stop = {}) {
-  using Result = std::invoke_result_t<Work>;
-  std::optional<Result> result;
+  using resultType = std::invoke_result_t<Work>;
+  std::optional<resultType> result;
   bool finished = false;  // written by the worker before its post, read after the loop
   QEventLoop loop;
   QPointer<QObject> loopGuard(&loop);

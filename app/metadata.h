@@ -3,7 +3,7 @@
 
 namespace hopvane::shell {
 
-struct AppMetadata {
+struct metadataRecord {
   const char* id;       // reverse-domain identifier, also the .desktop file's name
   const char* name;
   const char* version;
@@ -12,7 +12,7 @@ struct AppMetadata {
   const char* icon;     // resource path of the icon
 };
 
-const AppMetadata& appMetadata();
+const metadataRecord& appMetadata();
 void registerMetadata();
 
 }  // namespace hopvane::shell

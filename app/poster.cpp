@@ -37,7 +37,7 @@ void guiPoster::post(guiTarget target, std::stop_token job, std::function<void()
 
 void guiPoster::postAlways(std::function<void()> fn) { push({nullptr, {}, std::move(fn)}); }
 
-void guiPoster::push(Item item) {
+void guiPoster::push(queuedPost item) {
   bool wake;
   {
     std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ void guiPoster::push(Item item) {
 }
 
 void guiPoster::drain() {
-  std::deque<Item> batch;
+  std::deque<queuedPost> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
@@ -57,7 +57,7 @@ void guiPoster::drain() {
   // short slice, then let input and painting in before the rest.
   const auto until = std::chrono::steady_clock::now() + kSlice;
   while (!batch.empty()) {
-    Item item = std::move(batch.front());
+    queuedPost item = std::move(batch.front());
     batch.pop_front();
     // A widget destroyed or a job stopped since the post simply drops its update.
     if (!item.target) {

@@ -63,27 +63,27 @@ class guiPoster : public QObject {
 
   // What became of the posts so far. GUI thread. Tests read it to show that a
   // stopped command's late updates really came and were dropped.
-  struct Tally {
+  struct postTally {
     std::uint64_t applied = 0;
     std::uint64_t targetGone = 0;    // the widget was destroyed first
     std::uint64_t jobCancelled = 0;  // the job was cancelled first (widget alive)
   };
-  const Tally& tally() const { return tally_; }
+  const postTally& tally() const { return tally_; }
 
   // How long one drain runs before it yields to the event loop.
   static constexpr std::chrono::milliseconds kSlice{3};
 
  private:
   guiPoster() = default;
-  struct Item {
+  struct queuedPost {
     guiTarget target;     // none: fn always runs
     std::stop_token job;  // a default token is never cancelled
     std::function<void()> fn;
   };
-  void push(Item item);
+  void push(queuedPost item);
   std::mutex mutex_;
-  std::deque<Item> queue_;
-  Tally tally_;  // GUI thread
+  std::deque<queuedPost> queue_;
+  postTally tally_;  // GUI thread
 };
 
 // Shorthand for guiPoster::instance().post(target, fn).

@@ -39,7 +39,7 @@ struct shellState {
   // Shared with the tasks of the continuous commands, which may outlive the shell.
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
 
-  struct Buttons {
+  struct buttonSet {
     QPushButton* parser = nullptr;      // "DOMAIN/IP PARSER"
     QPushButton* dnsPtr = nullptr;      // "DNS/PTR"
     QPushButton* dnsPtrToIP = nullptr;  // "DNS/PTR to IP"

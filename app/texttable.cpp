@@ -15,12 +15,12 @@ constexpr int kCellGap = 4;  // room between neighbouring cells
 
 textTable::textTable(int rows, int cols, QWidget* parent)
     : QWidget(parent), rows_(rows), cols_(cols), cells_(static_cast<size_t>(rows * cols)) {
-  for (Cell& cell : cells_) cell.color = Qt::white;
+  for (shownCell& cell : cells_) cell.color = Qt::white;
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void textTable::setCell(int index, const QString& text, const QColor& color) {
-  Cell& cell = cells_.at(static_cast<size_t>(index));
+  shownCell& cell = cells_.at(static_cast<size_t>(index));
   cell.text = text;
   cell.color = color;
   growWidest(textWidth(text));
@@ -28,7 +28,7 @@ void textTable::setCell(int index, const QString& text, const QColor& color) {
 }
 
 void textTable::clearTexts() {
-  for (Cell& cell : cells_) cell.text.clear();
+  for (shownCell& cell : cells_) cell.text.clear();
   update();
 }
 
@@ -73,7 +73,7 @@ QRectF textTable::cellRect(int index) const {
 void textTable::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   for (int i = 0; i < cellCount(); ++i) {
-    const Cell& cell = cells_[static_cast<size_t>(i)];
+    const shownCell& cell = cells_[static_cast<size_t>(i)];
     if (cell.text.isEmpty()) continue;
     painter.setPen(cell.color);
     painter.drawText(cellRect(i), cellAlignment(), cell.text);
@@ -84,7 +84,7 @@ void textTable::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     // Widths measured in the old font mean nothing in the new one.
     widest_ = 0;
-    for (const Cell& cell : cells_) widest_ = std::max(widest_, textWidth(cell.text));
+    for (const shownCell& cell : cells_) widest_ = std::max(widest_, textWidth(cell.text));
     updateGeometry();
   }
   QWidget::changeEvent(event);

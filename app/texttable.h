@@ -42,7 +42,7 @@ class textTable : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  struct Cell {
+  struct shownCell {
     QString text;
     QColor color;
     // Bold is asked for; the theme answers every style with its one regular face.
@@ -53,7 +53,7 @@ class textTable : public QWidget {
 
   const int rows_;
   const int cols_;
-  std::vector<Cell> cells_;
+  std::vector<shownCell> cells_;
   // The widest text any cell has held: a grid keeps its width when it is
   // wiped and refilled, so a cell update relayouts the view only when this
   // grows, not at every wider text in a cell that was just emptied.

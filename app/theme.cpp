@@ -9,20 +9,20 @@
 
 namespace hopvane::shell {
 
-ColorMap defaultDarkColors() {
+colorMap defaultDarkColors() {
   return {{"background", QColor(0x00, 0x00, 0x00)},    {"foreground", QColor(0xFF, 0xFF, 0xFF)},
           {"button", QColor(0x19, 0x19, 0x19)},        {"inputBackground", QColor(0x19, 0x19, 0x19)},
           {"inputBorder", QColor(0x23, 0x23, 0x23)},   {"menuBackground", QColor(0x00, 0x00, 0x00)}};
 }
 
-ColorMap defaultLightColors() {
+colorMap defaultLightColors() {
   return {{"background", QColor(0xFF, 0xFF, 0xFF)},    {"foreground", QColor(0x00, 0x00, 0x00)},
           {"button", QColor(0xF0, 0xF0, 0xF0)},        {"inputBackground", QColor(0xF0, 0xF0, 0xF0)},
           {"inputBorder", QColor(0xF0, 0xF0, 0xF0)},   {"menuBackground", QColor(0xFF, 0xFF, 0xFF)}};
 }
 
-myTheme::myTheme(const QByteArray& fontData, float fontSize, ColorMap darkColors,
-                 ColorMap lightColors)
+myTheme::myTheme(const QByteArray& fontData, float fontSize, colorMap darkColors,
+                 colorMap lightColors)
     : fontSize_(fontSize), darkColors_(std::move(darkColors)), lightColors_(std::move(lightColors)) {
   const int id = QFontDatabase::addApplicationFontFromData(fontData);
   const QStringList families = QFontDatabase::applicationFontFamilies(id);
@@ -30,7 +30,7 @@ myTheme::myTheme(const QByteArray& fontData, float fontSize, ColorMap darkColors
 }
 
 std::optional<QColor> myTheme::Color(const std::string& name) const {
-  const ColorMap& colors = isDark() ? darkColors_ : lightColors_;
+  const colorMap& colors = isDark() ? darkColors_ : lightColors_;
   if (auto it = colors.find(name); it != colors.end()) return it->second;
   return std::nullopt;
 }

@@ -17,16 +17,16 @@ class QApplication;
 
 namespace hopvane::shell {
 
-using ColorMap = std::map<std::string, QColor>;
+using colorMap = std::map<std::string, QColor>;
 
 // The six colour names, both palettes hold exactly these.
-ColorMap defaultDarkColors();
-ColorMap defaultLightColors();
+colorMap defaultDarkColors();
+colorMap defaultLightColors();
 
 class myTheme {
  public:
   // fontData: a TrueType face; it is registered with Qt's font database here.
-  myTheme(const QByteArray& fontData, float fontSize, ColorMap darkColors, ColorMap lightColors);
+  myTheme(const QByteArray& fontData, float fontSize, colorMap darkColors, colorMap lightColors);
 
   // The active palette's colour for one of the six names, or nothing: the
   // caller then keeps the style's default for that role.
@@ -50,8 +50,8 @@ class myTheme {
  private:
   QString family_;
   const float fontSize_;
-  const ColorMap darkColors_;
-  const ColorMap lightColors_;
+  const colorMap darkColors_;
+  const colorMap lightColors_;
   std::atomic<bool> dark_{false};
 };
 

@@ -93,8 +93,8 @@ void installBar(shellState& s, QWidget* bar) {
 void buildMainToolbar(shellState& s) {
   std::vector<QPushButton*> left, right;
   for (const commandEntry& command : commandTable()) {
-    if (command.bar == commandBar::mainLeft) left.push_back(s.buttons.*command.button);
-    if (command.bar == commandBar::mainRight) right.push_back(s.buttons.*command.button);
+    if (command.bar == commandBar::kMainLeft) left.push_back(s.buttons.*command.button);
+    if (command.bar == commandBar::kMainRight) right.push_back(s.buttons.*command.button);
   }
   installBar(s, newBar(s.parking, left, right));
 }

@@ -403,7 +403,7 @@ class SoakNetnsTest : public netnsShellTest {
     const footprint base = measure();
     const qsizetype baseWidgets = QApplication::allWidgets().size();
     const qsizetype baseObjects = s->window->findChildren<QObject*>().size();
-    const guiPoster::Tally postsBefore = guiPoster::instance().tally();
+    const guiPoster::postTally postsBefore = guiPoster::instance().tally();
 
     QElapsedTimer clock;
     clock.start();
@@ -435,7 +435,7 @@ class SoakNetnsTest : public netnsShellTest {
       return now.descriptors <= base.descriptors && now.threads <= base.threads;
     }, kSettleTimeoutMs);
     const footprint end = measure();
-    const guiPoster::Tally posts = guiPoster::instance().tally();
+    const guiPoster::postTally posts = guiPoster::instance().tally();
 
     std::printf("soak: %d cycles in %lld ms, settled %lld ms later\n", cycles,
                 static_cast<long long>(cyclesMs), static_cast<long long>(settleMs));
