@@ -23,7 +23,9 @@ struct TextCase {
   bool dottedQuad;        // CheckIPv4
 };
 
-std::ostream& operator<<(std::ostream& out, const TextCase& c) { return out << '"' << c.text << '"'; }
+std::ostream& operator<<(std::ostream& out, const TextCase& c) {
+  return out << '"' << c.text << '"';
+}
 
 class AddressTextTest : public ::testing::TestWithParam<TextCase> {};
 

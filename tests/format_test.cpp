@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TargetCase{"QuadWithName", "192.0.2.130", {"r1.path.example", true},
                    "Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
-                   "Traceroute to 192.0.2.130 [r1.path.example]:\n\n", "192.0.2.130", "192.0.2.130"},
+                   "Traceroute to 192.0.2.130 [r1.path.example]:\n\n", "192.0.2.130",
+                   "192.0.2.130"},
         TargetCase{"QuadWithoutName", "192.0.2.162", {"PTR record lookup timed out", false},
                    "Pinging 192.0.2.162 [192.0.2.162] with 32 bytes of data:",
                    "Traceroute to 192.0.2.162 [192.0.2.162]:\n\n", "192.0.2.162", "192.0.2.162"},
@@ -173,8 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Traceroute to 192.0.2.138 [198.51.100.8]:\n\n", "192.0.2.138", "192.0.2.138"},
         TargetCase{"Name", "dst.path.example", {"192.0.2.142", true},
                    "Pinging dst.path.example [192.0.2.142] with 32 bytes of data:",
-                   "Traceroute to dst.path.example [192.0.2.142]:\n\n", "192.0.2.142", "192.0.2.142"},
-        TargetCase{"NameThatFailed", "nosuch.invalid", {"lookup nosuch.invalid: no such host", false},
+                   "Traceroute to dst.path.example [192.0.2.142]:\n\n", "192.0.2.142",
+                   "192.0.2.142"},
+        TargetCase{"NameThatFailed", "nosuch.invalid",
+                   {"lookup nosuch.invalid: no such host", false},
                    "nosuch.invalid: lookup nosuch.invalid: no such host", "", "", nullptr},
         // A quad with a leading zero has its header but nothing to ping; the
         // trace is handed the text and says why it cannot resolve it.

@@ -42,8 +42,13 @@ enum class Kind { kForward, kReverse };
 
 struct Query {
   Kind kind;
-  std::string target;
+  std::string target;                // forward
+  std::optional<IpAddress> address;  // reverse; none for text that is no address
 };
+
+Query Reverse(const std::string& target) {
+  return {Kind::kReverse, target, IpAddress::FromText(target)};
+}
 
 Resolution Cancelled(Kind kind) {
   return {kind == Kind::kForward ? kForwardCancelled : kReverseFailed, false};
@@ -178,8 +183,8 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
         batch->answers[i] = NoSuchHost(query.target);
       else
         batch->work.push_back({i, Kind::kForward, query.target, {}});
-    } else if (auto address = IpAddress::FromText(query.target)) {
-      batch->work.push_back({i, Kind::kReverse, {}, *address});
+    } else if (query.address) {
+      batch->work.push_back({i, Kind::kReverse, {}, *query.address});
     } else {
       batch->answers[i] = Resolution{kReverseFailed, false};
     }
@@ -249,11 +254,15 @@ void LimitWorkerStarts(int count) { worker_starts_left.store(count < 0 ? -1 : co
 }  // namespace detail
 
 Resolution DNSLookup(std::stop_token stop, const std::string& name) {
-  return LookUpAll(std::move(stop), {{Kind::kForward, name}}).front();
+  return LookUpAll(std::move(stop), {{Kind::kForward, name, {}}}).front();
 }
 
 Resolution PTRLookup(std::stop_token stop, const std::string& address) {
-  return LookUpAll(std::move(stop), {{Kind::kReverse, address}}).front();
+  return LookUpAll(std::move(stop), {Reverse(address)}).front();
+}
+
+Resolution PTRLookup(std::stop_token stop, const IpAddress& address) {
+  return LookUpAll(std::move(stop), {{Kind::kReverse, {}, address}}).front();
 }
 
 std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
@@ -263,7 +272,7 @@ std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
   std::vector<Query> queries;
   queries.reserve(distinct.size());
   for (const auto& target : distinct)
-    queries.push_back({CheckIPv4(target) ? Kind::kReverse : Kind::kForward, target});
+    queries.push_back(CheckIPv4(target) ? Reverse(target) : Query{Kind::kForward, target, {}});
 
   std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
   ResolutionMap map;
@@ -280,7 +289,7 @@ std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
     if (!CheckIPv4(target)) names.push_back(target);
   std::vector<Query> queries;
   queries.reserve(names.size());
-  for (const auto& name : names) queries.push_back({Kind::kForward, name});
+  for (const auto& name : names) queries.push_back({Kind::kForward, name, {}});
 
   const std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
   std::unordered_map<std::string, const Resolution*> by_name;

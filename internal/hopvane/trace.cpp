@@ -139,7 +139,7 @@ ProbeResult RunProbe(IcmpSocket& socket, const IpAddress& destination,
 // The reverse name of a hop's sender; "" when it has none. No time limit and
 // no cancellation: the hop is finished and sent as it is.
 std::string ReverseName(const IpAddress& sender) {
-  const Resolution name = PTRLookup(std::stop_token{}, sender.Text());
+  const Resolution name = PTRLookup(std::stop_token{}, sender);
   return name.success ? name.answer : std::string();
 }
 
