@@ -23,7 +23,7 @@ void traceHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
   const std::optional<std::string> address = resolveAndShowTraceView(s, job);
   if (!address) return;
-  auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   // Nothing closes the queue: the writer waits for more until the job ends.
   job.start([job, queue, address = *address] {
     Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
@@ -37,7 +37,7 @@ void traceLoopHandler(shellState& s) {
   if (!address) return;
   const QString header = s.inputEntry->toPlainText();
   const guiTarget entry = bindToGui(s.inputEntry);
-  auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   job.start([job, queue, entry, header, address = *address] {
     while (!job.stop.stop_requested()) {
       Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);

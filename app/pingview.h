@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hopvane/dns.h"
+#include "hopvane/format.h"
 #include "hopvane/ping_schedule.h"
 #include "job.h"
 
@@ -32,6 +33,9 @@ void showPingFrame(shellState& s);
 // kPingColumns probes. GUI thread only.
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order);
+
+// The same for targets already resolved, one block each, in the order given.
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets);
 
 // How many targets are being pinged now, over all views: the count drops
 // within moments of a job's cancellation.

@@ -33,12 +33,11 @@ std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& ans
 std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandle& job);
 
 // Reads the queue until the job is cancelled or the queue closed, appending
-// one hop line per hop item to `entry`. An error item is reported on standard
-// output. onHop, when given, sees every hop item first; onEnd runs last,
-// however the writer ends.
-void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
-                    guiTarget entry,
-                    std::function<void(const std::vector<std::string>&)> onHop = {},
+// one hop line per hop to `entry`. An error item is reported on standard
+// output. onHop, when given, sees every hop first; onEnd runs last, however
+// the writer ends.
+void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
+                    guiTarget entry, std::function<void(const TraceHop&)> onHop = {},
                     std::function<void()> onEnd = {});
 
 }  // namespace hopvane::shell

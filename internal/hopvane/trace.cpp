@@ -161,14 +161,6 @@ std::string ProbeText(const ProbeOutcome& probe) {
   return kNoAnswer;
 }
 
-// "name [address]", or the bare address when it has no reverse name.
-std::string HostText(const TraceHop& hop) {
-  if (!hop.sender) return kSilentHop;
-  const std::string address = hop.sender->Text();
-  if (hop.name.empty()) return address;
-  return Bracketed(hop.name, address);
-}
-
 // Resolves, probes hop after hop and hands every item to send(item).
 template <typename Send>
 void RunTrace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
@@ -212,10 +204,18 @@ void RunTrace(const std::string& target, int maxHops, std::chrono::nanoseconds t
 
 }  // namespace
 
+// "name [address]", or the bare address when it has no reverse name.
+std::string HopHostText(const TraceHop& hop) {
+  if (!hop.sender) return kSilentHop;
+  const std::string address = hop.sender->Text();
+  if (hop.name.empty()) return address;
+  return Bracketed(hop.name, address);
+}
+
 std::vector<std::string> TraceItemStrings(const TraceItem& item) {
   if (const auto* error = std::get_if<std::string>(&item)) return {*error};
   const TraceHop& hop = std::get<TraceHop>(item);
-  return {HopNumber(hop.number), HostText(hop), ProbeText(hop.probes[0]),
+  return {HopNumber(hop.number), HopHostText(hop), ProbeText(hop.probes[0]),
           ProbeText(hop.probes[1]), ProbeText(hop.probes[2])};
 }
 

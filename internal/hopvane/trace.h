@@ -57,6 +57,9 @@ using TraceHopQueue = Channel<TraceItem>;
 // The item Trace sends for `item`: five strings for a hop, one for an error.
 std::vector<std::string> TraceItemStrings(const TraceItem& item);
 
+// The host text of a hop item.
+std::string HopHostText(const TraceHop& hop);
+
 // As Trace above, the same probes and counter, with the items as values.
 void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
            std::stop_token stop, TraceHopQueue& queue);
