@@ -57,7 +57,7 @@ void startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
 
 void hopvaneHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
-  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
   if (!address) return;
   auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   auto phase = std::make_shared<tracePhase>();

@@ -21,7 +21,7 @@ constexpr auto kPauseBetweenRuns = 5s;
 
 void traceHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
-  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
   if (!address) return;
   auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   // Nothing closes the queue: the writer waits for more until the job ends.
@@ -33,7 +33,7 @@ void traceHandler(shellState& s) {
 
 void traceLoopHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
-  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
   if (!address) return;
   const QString header = s.inputEntry->toPlainText();
   const guiTarget entry = bindToGui(s.inputEntry);

@@ -30,12 +30,12 @@ void appendLine(QObject* entry, const QString& line) {
 
 }  // namespace
 
-std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& answers,
+std::optional<TraceTarget> showTraceView(shellState& s, const ResolutionMap& answers,
                                          const std::vector<std::string>& order) {
   const std::string& first = order.front();
   const TargetView view = ViewOfTarget(first, answers.at(first));
-  std::optional<std::string> address;
-  if (!view.address.empty()) address = view.address;
+  std::optional<TraceTarget> address;
+  if (!view.address.empty()) address = TraceTarget{view.address, view.probe};
 
   emptyContent(s);
   resizeWindow(s);
@@ -55,7 +55,7 @@ std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& ans
   return address;
 }
 
-std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandle& job) {
+std::optional<TraceTarget> resolveAndShowTraceView(shellState& s, const jobHandle& job) {
   const auto targets = takeTargets(s);
   if (!targets) return std::nullopt;
   showWorking(s);

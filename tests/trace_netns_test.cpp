@@ -176,6 +176,26 @@ TEST(TraceNetns, TypedHopsAreTheTextItems) {
   }
 }
 
+// A destination the caller has read is probed as it is; without an address
+// its text is resolved, and says why it cannot be.
+TEST(TraceNetns, ReadDestinationIsNotResolvedAgain) {
+  const auto run = [](const hopvane::TraceTarget& target) {
+    hopvane::TraceHopQueue queue(31);
+    hopvane::Trace(target, 30, 1s, std::stop_token{}, queue);
+    queue.close();
+    Items items;
+    while (auto item = queue.receive(std::stop_token{}))
+      items.push_back(hopvane::TraceItemStrings(*item));
+    return Shape(items);
+  };
+  // The text would not resolve: only the address counts.
+  EXPECT_EQ(run({"nosuch.alpha.example", IpAddress::FromText("192.0.2.142")}),
+            tracetest::kPathTo142);
+  const Items unresolved = {
+      {"Unable to resolve destination IP address: lookup 010.1.1.1: no such host"}};
+  EXPECT_EQ(run({"010.1.1.1", std::nullopt}), unresolved);
+}
+
 // Every probe draws its sequence value, then its identifier value; the wire
 // carries their low 16 bits, also after the counter wraps to negative values.
 // What r1 receives shows it; the replies to those values still count.

@@ -161,12 +161,15 @@ std::string ProbeText(const ProbeOutcome& probe) {
   return kNoAnswer;
 }
 
-// Resolves, probes hop after hop and hands every item to send(item).
+// Resolves unless the caller did, probes hop after hop and hands every item
+// to send(item).
 template <typename Send>
-void RunTrace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+void RunTrace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
               std::stop_token stop, Send send) {
   std::string why;
-  const auto destination = ResolveName(target, IpFamily::kV4, why);
+  std::optional<IpAddress> destination = target.address;
+  if (!destination || destination->family != IpFamily::kV4)
+    destination = ResolveName(target.text, IpFamily::kV4, why);
   if (!destination) {
     send(TraceItem("Unable to resolve destination IP address: " + why));
     return;
@@ -221,11 +224,16 @@ std::vector<std::string> TraceItemStrings(const TraceItem& item) {
 
 void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
            std::stop_token stop, TraceQueue& queue) {
-  RunTrace(target, maxHops, timeout, std::move(stop),
+  RunTrace({target, {}}, maxHops, timeout, std::move(stop),
            [&](const TraceItem& item) { queue.send(TraceItemStrings(item)); });
 }
 
 void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+           std::stop_token stop, TraceHopQueue& queue) {
+  Trace(TraceTarget{target, {}}, maxHops, timeout, std::move(stop), queue);
+}
+
+void Trace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
            std::stop_token stop, TraceHopQueue& queue) {
   RunTrace(target, maxHops, timeout, std::move(stop),
            [&](TraceItem item) { queue.send(std::move(item)); });

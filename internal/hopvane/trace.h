@@ -64,4 +64,16 @@ std::string HopHostText(const TraceHop& hop);
 void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
            std::stop_token stop, TraceHopQueue& queue);
 
+// A destination its caller has read already: the IPv4 address to probe, and
+// the text it came from. Without an address the text is resolved as above,
+// and the error item says why it does not resolve ("010.1.1.1").
+struct TraceTarget {
+  std::string text;
+  std::optional<IpAddress> address;
+};
+
+// As above, probing the caller's address as it is.
+void Trace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
+           std::stop_token stop, TraceHopQueue& queue);
+
 }  // namespace hopvane
