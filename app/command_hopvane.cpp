@@ -32,8 +32,8 @@ struct tracePhase {
   std::vector<TargetView> hops;
 };
 
-void startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
-  job.start([job, phase] {
+taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
+  return job.start([job, phase] {
     if (!phase->ended.wait(job.stop) || !PauseFor(job.stop, kPauseBeforePings)) return;
     if (phase->hops.empty()) {
       // Nothing to ping: the typed text comes back, under the STOP/BACK bar.
@@ -62,11 +62,12 @@ void hopvaneHandler(shellState& s) {
   auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   auto phase = std::make_shared<tracePhase>();
   phase->ended.add(2);
-  job.start([job, queue, phase, address = *address] {
+  const taskStart started = job.start([job, queue, phase, address = *address] {
     Hopvane(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
     queue->close();
     phase->ended.done();
   });
+  if (!started) return showTaskFailure(s.inputEntry, started);
   startHopWriter(
       job, queue, bindToGui(s.inputEntry),
       [phase](const TraceHop& hop) {
@@ -76,7 +77,8 @@ void hopvaneHandler(shellState& s) {
           phase->hops.push_back(ViewOfHop(hop));
       },
       [phase] { phase->ended.done(); });
-  startPingPhase(job, phase);
+  // The trace goes on; its hops are not pinged.
+  if (const taskStart pings = startPingPhase(job, phase); !pings) showTaskFailure(s.inputEntry, pings);
 }
 
 }  // namespace hopvane::shell

@@ -43,13 +43,12 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
   auto done = std::make_shared<Channel<bool>>(0);
   const guiTarget entry = bindToGui(s.inputEntry);
 
-  job.start([job, answers, lookup = std::move(lookup)] {
+  taskStart started = job.start([job, answers, lookup = std::move(lookup)] {
     Answer answer = lookup(job.stop);
     if (job.stop.stop_requested()) return;
     answers->send(std::move(answer), job.stop);
   });
-
-  job.start([job, answers, done, entry, format = std::move(format)] {
+  if (started) started = job.start([job, answers, done, entry, format = std::move(format)] {
     std::optional<Answer> answer = answers->receive(job.stop);
     if (!answer) return;
     job.post(entry, [entry, text = format(*answer)] {
@@ -57,10 +56,14 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
     });
     done->send(true, job.stop);
   });
-
-  job.start([job, done] {
+  if (started) started = job.start([job, done] {
     if (done->receive(job.stop)) job.postToShell(showLookupView);
   });
+  if (!started) {
+    // The tasks that did start give up with the job.
+    job.cancel();
+    showTaskFailure(s.inputEntry, started);
+  }
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ void traceHandler(shellState& s) {
   if (!address) return;
   auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   // Nothing closes the queue: the writer waits for more until the job ends.
-  job.start([job, queue, address = *address] {
+  const taskStart started = job.start([job, queue, address = *address] {
     Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
   });
+  if (!started) return showTaskFailure(s.inputEntry, started);
   startHopWriter(job, queue, bindToGui(s.inputEntry));
 }
 
@@ -38,7 +39,7 @@ void traceLoopHandler(shellState& s) {
   const QString header = s.inputEntry->toPlainText();
   const guiTarget entry = bindToGui(s.inputEntry);
   auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
-  job.start([job, queue, entry, header, address = *address] {
+  const taskStart started = job.start([job, queue, entry, header, address = *address] {
     while (!job.stop.stop_requested()) {
       Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
       // The last run's lines stay for the pause; a cancelled job ends here.
@@ -50,6 +51,7 @@ void traceLoopHandler(shellState& s) {
       });
     }
   });
+  if (!started) return showTaskFailure(s.inputEntry, started);
   startHopWriter(job, queue, bindToGui(s.inputEntry));
 }
 

@@ -1,4 +1,4 @@
-// The handlers of the toolbar commands that read the input.
+// The handlers of the toolbar commands that read the input, and of the palettes.
 #pragma once
 
 namespace hopvane::shell {
@@ -13,5 +13,7 @@ void pingHandler(shellState& s);         // "∞ PING"
 void traceHandler(shellState& s);        // "TRACE"
 void traceLoopHandler(shellState& s);    // "∞ TRACE"
 void hopvaneHandler(shellState& s);      // "HOPVANE"
+void darkHandler(shellState& s);         // "DARK"
+void lightHandler(shellState& s);        // "LIGHT"
 
 }  // namespace hopvane::shell

@@ -1,5 +1,9 @@
 #include "commandsteps.h"
 
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+
 #include <variant>
 
 #include "entrytext.h"
@@ -10,16 +14,8 @@
 
 namespace hopvane::shell {
 
-jobHandle newJob(shellState& s) {
-  auto [stop, cancel] = addJob(s);
-  return {std::move(stop), std::move(cancel), s.running, bindToGui(s.window), &s};
-}
-
 jobHandle startContinuousCommand(shellState& s) {
-  stopAllJobs(s);
-  s.running->store(false);
-  jobHandle job = newJob(s);
-  s.running->store(true);
+  jobHandle job = replaceJobs(s);
   s.lastInput = entryText(s.inputEntry);
   return job;
 }
@@ -36,6 +32,13 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s) {
   emptyContent(s);
   addToContent(s, s.inputEntry);
   return std::nullopt;
+}
+
+void showTaskFailure(QPlainTextEdit* entry, const taskStart& start) {
+  QTextCursor cursor(entry->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!cursor.atStart() && cursor.block().length() > 1) cursor.insertText(QStringLiteral("\n"));
+  cursor.insertText(start.failureText() + QLatin1Char('\n'));
 }
 
 void showWorking(shellState& s) {

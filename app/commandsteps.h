@@ -7,16 +7,14 @@
 
 #include "job.h"
 
+class QPlainTextEdit;
+
 namespace hopvane::shell {
 
 struct shellState;
 
-// A new job recorded in the job list, as a handle its tasks can keep.
-jobHandle newJob(shellState& s);
-
 // The opening of ∞ PING, TRACE, ∞ TRACE and HOPVANE, whatever the input
-// yields: stop every recorded job, record a new one with the running flag
-// cleared in between, and save the input text.
+// yields: the recorded jobs replaced by a new one, and the input text saved.
 jobHandle startContinuousCommand(shellState& s);
 
 // Parses the input entry's text. With no target to work on, the entry shows
@@ -25,5 +23,9 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s);
 
 // The emptied input entry with the "Working ..." placeholder, alone in content.
 void showWorking(shellState& s);
+
+// A task of the view that did not start, said on a line of its own at the
+// end of the entry where its results would have come.
+void showTaskFailure(QPlainTextEdit* entry, const taskStart& start);
 
 }  // namespace hopvane::shell

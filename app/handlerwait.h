@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "poster.h"
-#include "startup.h"
+#include "process.h"
 
 namespace hopvane::shell {
 

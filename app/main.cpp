@@ -5,6 +5,7 @@
 #include "hopvane/fdlimit.h"
 #include "metadata.h"
 #include "shellstate.h"
+#include "process.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {

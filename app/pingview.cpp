@@ -216,6 +216,4 @@ void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView>
   buildSlice(s, job, std::move(plans), 0);
 }
 
-int livePingTasks() { return static_cast<int>(LivePingTargets()); }
-
 }  // namespace hopvane::shell

@@ -37,8 +37,4 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
 // The same for targets already resolved, one block each, in the order given.
 void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets);
 
-// How many targets are being pinged now, over all views: the count drops
-// within moments of a job's cancellation.
-int livePingTasks();
-
 }  // namespace hopvane::shell

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "commandtable.h"
 #include "theme.h"
 
 namespace hopvane::shell {
@@ -12,9 +13,9 @@ shellState::shellState() = default;
 shellState::~shellState() { delete window; }
 
 std::vector<QPushButton*> shellState::allButtons() const {
-  const Buttons& b = buttons;
-  return {b.parser, b.dnsPtr,   b.dnsPtrToIP, b.ping, b.trace, b.hopvane, b.traceLoop,
-          b.ipConfig, b.clear, b.license,  b.dark, b.light, b.back,  b.stopBack};
+  std::vector<QPushButton*> all;
+  for (const commandEntry& command : commandTable()) all.push_back(buttons.*command.button);
+  return all;
 }
 
 }  // namespace hopvane::shell

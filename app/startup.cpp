@@ -6,11 +6,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
 
 #include "barbutton.h"
 #include "commands.h"
+#include "commandtable.h"
 #include "metadata.h"
 #include "poster.h"
 #include "shellstate.h"
@@ -37,16 +36,6 @@ QPushButton* makeButton(shellState& s, const QString& label, void (*handler)(she
   if (handler)
     QObject::connect(button, &QPushButton::clicked, button, [&s, handler] { handler(s); });
   return button;
-}
-
-void darkHandler(shellState& s) {
-  s.theme->SetDark(true);
-  s.theme->install(*s.app);
-}
-
-void lightHandler(shellState& s) {
-  s.theme->SetDark(false);
-  s.theme->install(*s.app);
 }
 
 }  // namespace
@@ -90,24 +79,11 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
 
   s.content = newContent(s.parking);
 
-  auto& b = s.buttons;
-  b.parser = makeButton(s, QStringLiteral("DOMAIN/IP PARSER"), parserHandler);
-  b.dnsPtr = makeButton(s, QStringLiteral("DNS/PTR"), dnsPtrHandler);
-  b.dnsPtrToIP = makeButton(s, QStringLiteral("DNS/PTR to IP"), dnsPtrToIPHandler);
-  b.back = makeButton(s, QStringLiteral("BACK"), backHandler);
+  for (const commandEntry& command : commandTable())
+    s.buttons.*command.button = makeButton(s, QString::fromUtf8(command.label), command.handler);
   s.running->store(false);
-  b.stopBack = makeButton(s, QStringLiteral("STOP/BACK"), stopBackHandler);
   s.ticker = new widthTicker(s, s.window);
   installExportKeys(s);
-  b.ping = makeButton(s, QString::fromUtf8("∞ PING"), pingHandler);
-  b.trace = makeButton(s, QStringLiteral("TRACE"), traceHandler);
-  b.hopvane = makeButton(s, QStringLiteral("HOPVANE"), hopvaneHandler);
-  b.traceLoop = makeButton(s, QString::fromUtf8("∞ TRACE"), traceLoopHandler);
-  b.ipConfig = makeButton(s, QStringLiteral("IP CONFIG"), ipConfigHandler);
-  b.clear = makeButton(s, QStringLiteral("CLEAR"), clearHandler);
-  b.license = makeButton(s, QStringLiteral("LICENSE"), licenseHandler);
-  b.light = makeButton(s, QStringLiteral("LIGHT"), lightHandler);
-  b.dark = makeButton(s, QStringLiteral("DARK"), darkHandler);
 
   addToContent(s, s.inputEntry);
   buildMainToolbar(s);
@@ -115,11 +91,6 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   resizeWindow(s);
   darkHandler(s);
   return state;
-}
-
-void endProcess(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 }  // namespace hopvane::shell

@@ -12,8 +12,4 @@ struct shellState;
 // The window is built but not shown; the caller shows it and runs the loop.
 std::unique_ptr<shellState> buildShell(QApplication& app);
 
-// Ends the process at once: background tasks are abandoned, no static
-// destructor runs while they may still use what it frees.
-[[noreturn]] void endProcess(int code);
-
 }  // namespace hopvane::shell

@@ -72,7 +72,7 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
   auto* stats = new traceStats(qobject_cast<QPlainTextEdit*>(entry->data()));
   s.viewData = stats;
   const guiTarget statsTarget = bindToGui(stats);
-  const bool started = job.start([job, queue, entry, statsTarget, onHop, onEnd] {
+  const taskStart started = job.start([job, queue, entry, statsTarget, onHop, onEnd] {
     // Cancellation wins over a ready item; a closed queue ends the writer too.
     while (std::optional<TraceItem> item = queue->receive(job.stop)) {
       if (!job.running->load()) {
@@ -96,7 +96,9 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
     }
     if (onEnd) onEnd();
   });
-  if (!started && onEnd) onEnd();
+  if (started) return;
+  showTaskFailure(qobject_cast<QPlainTextEdit*>(entry->data()), started);
+  if (onEnd) onEnd();
 }
 
 }  // namespace hopvane::shell

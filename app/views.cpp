@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "commandtable.h"
+#include "job.h"
 #include "shellstate.h"
 #include "tappableentry.h"
 #include "vboxcenter.h"
@@ -62,8 +64,8 @@ void discard(shellState& s, QWidget* doomed) {
 // Made inside the window (in the hidden holder), like every container a view
 // switch makes: a widget that moves out of the window to a container of its
 // own leaves the window's focus chain, a walk over every widget of the view.
-QWidget* newBar(QWidget* holder, std::initializer_list<QPushButton*> left,
-                std::initializer_list<QPushButton*> right) {
+QWidget* newBar(QWidget* holder, const std::vector<QPushButton*>& left,
+                const std::vector<QPushButton*>& right) {
   auto* bar = new QWidget(holder);
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -88,24 +90,13 @@ void installBar(shellState& s, QWidget* bar) {
 
 }  // namespace
 
-void stopAllJobs(shellState& s) {
-  for (auto& cancel : s.jobs) cancel();
-  s.jobs.clear();
-}
-
-std::pair<std::stop_token, std::function<void()>> addJob(shellState& s) {
-  std::stop_source source;
-  // request_stop is thread-safe and idempotent: a second call does nothing.
-  std::function<void()> cancel = [source]() mutable { source.request_stop(); };
-  s.jobs.push_back(cancel);
-  return {source.get_token(), cancel};
-}
-
 void buildMainToolbar(shellState& s) {
-  const auto& b = s.buttons;
-  installBar(s, newBar(s.parking, {b.parser, b.dnsPtr, b.dnsPtrToIP, b.ping, b.trace, b.hopvane, b.traceLoop,
-                        b.ipConfig, b.clear, b.license},
-                       {b.dark, b.light}));
+  std::vector<QPushButton*> left, right;
+  for (const commandEntry& command : commandTable()) {
+    if (command.bar == commandBar::mainLeft) left.push_back(s.buttons.*command.button);
+    if (command.bar == commandBar::mainRight) right.push_back(s.buttons.*command.button);
+  }
+  installBar(s, newBar(s.parking, left, right));
 }
 
 void buildResultBar(shellState& s, QPushButton* first) {
@@ -236,10 +227,7 @@ void backHandler(shellState& s) {
 }
 
 void stopBackHandler(shellState& s) {
-  for (auto& cancel : s.jobs) cancel();
-  // Cleared only after every cancel: a task stops on whichever it notices first.
-  s.running->store(false);
-  s.jobs.clear();
+  stopJobsAndRunning(s);
   emptyContent(s);
   s.inputEntry->setPlainText(s.lastInput);
   s.inputEntry->setPlaceholderText(placeHolderText1);

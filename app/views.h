@@ -1,4 +1,4 @@
-// What every view shares: the bars, switching the window's root, the job list,
+// What every view shares: the bars, switching the window's root,
 // and the handlers of BACK, STOP/BACK, CLEAR and LICENSE.
 #pragma once
 
@@ -18,11 +18,6 @@ struct shellState;
 inline const QString kWorking = QStringLiteral("Working ...");
 constexpr int kWindowWidth = 980;
 constexpr int kWindowHeight = 537;
-
-// Calls every cancellation function in list order, then empties the list.
-void stopAllJobs(shellState& s);
-// A new cancellation context; its cancel function is recorded in the job list.
-std::pair<std::stop_token, std::function<void()>> addJob(shellState& s);
 
 void buildMainToolbar(shellState& s);
 // first is BACK or STOP/BACK; then a spacer, DARK and LIGHT.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "hopvane/ping.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 #include "trace_testnet.h"
 
 namespace {
@@ -124,10 +124,6 @@ TEST(NoRights, PingFailsAtOnceAndTraceSendsTheError) {
 
 int main(int argc, char** argv) {
   // As root every capability is effective anyway: nothing would be shown.
-  if (getuid() == 0) {
-    std::fprintf(stderr, "%s: run me through tests/netns/capability.sh\n", argv[0]);
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0 ? 1 : 77;
-  }
+  if (getuid() == 0) return netns::CannotRun(argv[0], "run me through tests/netns/capability.sh");
   return netns::Main(argc, argv, argv[0]);
 }

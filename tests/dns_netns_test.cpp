@@ -20,12 +20,14 @@
 #include "hopvane/dns.h"
 #include "hopvane/dns_calls.h"
 #include "hopvane/parser.h"
+#include "netns_gtest.h"
 
 namespace {
 
 using hopvane::Resolution;
 using hopvane::detail::ResolverCallCounts;
 using Clock = std::chrono::steady_clock;
+using netns::Eventually;
 using namespace std::chrono_literals;
 
 constexpr const char* kForwardCancelled = "No DNS record found";
@@ -90,17 +92,6 @@ long long Ms(Clock::duration d) {
 ResolverCallCounts Since(const ResolverCallCounts& before) {
   const ResolverCallCounts now = hopvane::detail::ResolverCalls();
   return {now.started - before.started, now.answered - before.answered, now.ended - before.ended};
-}
-
-// Polls `condition` until it holds; false if it still does not after `limit`.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // True once no resolver call is left (every worker gone), within `limit`.
@@ -464,13 +455,4 @@ TEST(DnsCancel, CancelledBeforeTheBatchStartsAnswersEverythingCancelled) {
 }  // namespace
 
 // Outside the test world these lookups would go to the host's own resolver.
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const char* world = std::getenv("HOPVANE_TESTNET");
-  if (world == nullptr || std::strcmp(world, "1") != 0) {
-    std::fprintf(stderr, "dns_netns_test: run me through tests/netns/testnet.sh\n");
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0 ? 1 : 77;
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return netns::Main(argc, argv, "dns_netns_test"); }

@@ -1,6 +1,8 @@
-// Tools for tests that run inside the test network (netns/testnet.sh): a
-// thread that works in another namespace of it, a capture of the packets a
-// namespace receives, and a sender of hand-made IPv4 packets.
+// Tools for tests that run inside the test network (netns/testnet.sh): where
+// the test runs, a thread that works in another namespace of it, a capture of
+// the packets a namespace receives, and a sender of hand-made IPv4 packets.
+// Free of any test framework, so that the GoogleTest and the Qt Test binaries
+// share them; netns_gtest.h holds the GoogleTest main.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,14 +16,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hopvane/icmp_codec.h"
@@ -32,17 +33,37 @@ namespace netns {
 using icmptest::Packet;
 using Clock = std::chrono::steady_clock;
 
-// The gtest main of a test binary that must run inside the test network:
-// outside it, skip (77), or fail under CI=true.
-inline int Main(int argc, char** argv, const char* binary) {
-  ::testing::InitGoogleTest(&argc, argv);
+// True inside tests/netns/testnet.sh, which sets HOPVANE_TESTNET=1.
+inline bool InTestNetwork() {
   const char* world = std::getenv("HOPVANE_TESTNET");
-  if (world == nullptr || std::strcmp(world, "1") != 0) {
-    std::fprintf(stderr, "%s: run me through tests/netns/testnet.sh\n", binary);
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0 ? 1 : 77;
+  return world != nullptr && std::strcmp(world, "1") == 0;
+}
+
+// Under CI=true a test that cannot run where it is fails instead of skipping:
+// a CI machine that lost its privileges must not pass by skipping everything.
+inline bool SkipIsFailure() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+// The exit code of a binary that cannot run here, after saying why on
+// standard error: 77 (what CTest takes for a skip), or 1 under CI=true.
+inline int CannotRun(const char* binary, const char* reason) {
+  std::fprintf(stderr, "%s: %s\n", binary, reason);
+  return SkipIsFailure() ? 1 : 77;
+}
+
+inline constexpr char kOutsideReason[] = "run me through tests/netns/testnet.sh";
+
+// Polls `done` until it holds; false if it still does not after `limit`.
+template <typename Predicate>
+bool Eventually(Predicate done, Clock::duration limit = std::chrono::seconds(30)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return RUN_ALL_TESTS();
+  return true;
 }
 
 // Moves the calling thread into the namespace named by environment variable

@@ -22,7 +22,7 @@
 #include "hopvane/icmp_socket.h"
 #include "hopvane/ping.h"
 #include "icmp_bytes.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 
 namespace {
 

@@ -25,12 +25,13 @@
 #include "hopvane/ping_stats.h"
 #include "hopvane/stats_export.h"
 #include "hopvane/probe_engine.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using netns::Eventually;
 using hopvane::IpAddress;
 using hopvane::PingFigures;
 using hopvane::PingStats;
@@ -44,16 +45,6 @@ constexpr auto kMaxDelay = 200ms;
 constexpr std::uint32_t kSeed = 20261216;
 
 IpAddress Ip(const char* text) { return *IpAddress::FromText(text); }
-
-template <typename Predicate>
-bool Eventually(Predicate done, Clock::duration limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // One answer of the responder: the request's sequence number and the delay
 // between the request reaching dst and the reply leaving it.

@@ -17,7 +17,7 @@
 #include "hopvane/ping.h"
 #include "hopvane/ping_detail.h"
 #include "icmp_bytes.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 
 namespace {
 

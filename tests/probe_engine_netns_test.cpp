@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "hopvane/ping.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using netns::Eventually;
 using hopvane::IpAddress;
 using hopvane::probe::PingEvent;
 
@@ -55,17 +56,6 @@ class Recorder {
   std::mutex mutex_;
   std::map<std::size_t, std::vector<PingEvent>> byTarget_;
 };
-
-// Waits until `done` holds, polling; false after a generous deadline.
-template <typename Predicate>
-bool Eventually(Predicate done, Clock::duration limit = 30s) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // Raw sockets among this process's open files.
 int RawSockets() {

@@ -19,6 +19,11 @@ if(HOPVANE_BUILD_APP)
     target_link_libraries(${name} PRIVATE hopvane_shell Qt6::Test Qt6::GuiPrivate)
     set(labels gui)
     if(arg_NETNS)
+      # The fixture of the network tests, and the namespace tools it shares
+      # with the engine's tests.
+      target_sources(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell/netnsshelltest.h
+                                     ${CMAKE_CURRENT_SOURCE_DIR}/netns_tools.h)
+      target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
       add_test(NAME ${name} COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:${name}> -maxwarnings 0)
       set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
       list(APPEND labels netns)
@@ -60,6 +65,4 @@ if(HOPVANE_BUILD_APP)
   set_property(TEST soak_netns_test APPEND PROPERTY ENVIRONMENT ${soak_env})
   # About 160 s on a quiet machine; room for a busy one.
   set_tests_properties(soak_netns_test PROPERTIES TIMEOUT 600)
-  # The stray sender uses the namespace helpers of the engine tests.
-  target_include_directories(stray_icmp_netns_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

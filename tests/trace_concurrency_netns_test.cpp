@@ -25,7 +25,7 @@
 #include "hopvane/trace.h"
 #include "hopvane/trace_detail.h"
 #include "icmp_bytes.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 #include "trace_testnet.h"
 
 extern char** environ;

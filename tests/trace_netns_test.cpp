@@ -23,7 +23,7 @@
 #include "hopvane/ip_address.h"
 #include "hopvane/trace.h"
 #include "hopvane/trace_detail.h"
-#include "netns_tools.h"
+#include "netns_gtest.h"
 #include "trace_testnet.h"
 
 namespace {

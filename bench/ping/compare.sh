@@ -11,7 +11,7 @@
 # trip, and nftables counters at the destination for the replies it sent and
 # the requests it saw after the end), the bare floor (one socket, one
 # thread, send and drain, nothing else), the real ∞ PING view offscreen
-# (event-loop latency, STOP/BACK), the engine's system calls per probe
+# (event-loop latency, STOP/BACK at the end and at three moments), the engine's system calls per probe
 # (strace -c over a shorter run), and fping probing the same list once a
 # second (-l: loop, -p 1000: one probe a second per target, -t 4000: wait up
 # to 4 s, -i 1: one millisecond between sends).
@@ -67,6 +67,8 @@ for n in ${counts[*]}; do
     "$build/bench/ping_load" bare "$n" "$seconds"
 
     "$build/bench/ping_load" view "$n" "$seconds" 2>/dev/null
+    # STOP/BACK while the lookups run, while the view is built, while probing.
+    for ms in 100 1000 10000; do "$build/bench/ping_load" stopback "$n" "$ms" 2>/dev/null; done
 
     if command -v strace >/dev/null; then
         # Without the counters: their nft commands would count as the engine's calls.

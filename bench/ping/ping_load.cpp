@@ -6,6 +6,11 @@
 //   ping_load view N SECONDS     the real ∞ PING view (offscreen): the same,
 //                                plus how long the window's event loop takes
 //                                to run work posted to it while every grid updates
+//   ping_load stopback N MS      STOP/BACK clicked MS milliseconds after
+//                                ∞ PING (while the lookups run, while the
+//                                view is built, or while probing): how long
+//                                until the input view is back, and until the
+//                                job's probing has ended
 //   ping_load bare N SECONDS     the floor: one raw socket and one thread that
 //                                send each answering target a probe a second
 //                                and each silent one every 5 s, and drain the
@@ -21,6 +26,9 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QPushButton>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -342,11 +350,83 @@ int RunView(int targets, int seconds, int argc, char** argv) {
   std::_Exit(code);  // the ping tasks are abandoned, as at the program's own exit
 }
 
+// A real click on STOP/BACK `delayMs` after ∞ PING was tapped, posted as
+// the window system would post it: it waits for the event loop like any
+// click (during the handler's lookups it meets the handler's wait). Timed
+// from the click until the main toolbar is back, and until the engine holds
+// no target of the job.
+int RunStopBack(int targets, int delayMs, int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  auto shell = hopvane::shell::buildShell(app);
+  hopvane::shell::shellState& s = *shell;
+  s.window->show();
+
+  Clock::time_point clicked{};
+  std::atomic<bool> posted{false};
+  // Where STOP/BACK sits in the window (x << 16 | y), once it shows.
+  std::atomic<long> stopAt{-1};
+  std::thread clicker;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (QPushButton* stop = s.buttons.stopBack; stop->isVisible() && stopAt.load() < 0) {
+      const QPoint center = stop->mapTo(s.window, stop->rect().center());
+      stopAt = (long{center.x()} << 16) | center.y();
+    }
+    if (!posted.load() || !s.buttons.ping->isVisible()) return;
+    QCoreApplication::processEvents();  // the turn that paints it
+    const double backMs = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+    watcher.stop();
+    double endMs = -1;
+    for (;;) {
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+      if (hopvane::LivePingTargets() == 0) {
+        endMs = ms;
+        break;
+      }
+      if (ms > 10'000) break;
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(1ms);
+    }
+    std::printf("mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f probing_ended_ms=%.1f\n",
+                targets, delayMs, backMs, endMs);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+  });
+  watcher.start(1);
+
+  QTimer::singleShot(0, [&] {
+    QStringList lines;
+    for (int i = 0; i < targets; ++i) lines << QString::fromStdString(Target(i));
+    s.inputEntry->setPlainText(lines.join('\n'));
+    QWindow* window = s.window->windowHandle();
+    clicker = std::thread([&, window] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      while (stopAt.load() < 0) std::this_thread::sleep_for(1ms);
+      const QPointF at(stopAt.load() >> 16, stopAt.load() & 0xffff);
+      clicked = Clock::now();
+      // As the platform hands a click over: queued for the GUI thread,
+      // behind whatever runs there.
+      using Delivery = QWindowSystemInterface::AsynchronousDelivery;
+      QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, window->mapToGlobal(at), Qt::LeftButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonPress);
+      QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, window->mapToGlobal(at), Qt::NoButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonRelease);
+      posted = true;
+    });
+    hopvane::shell::pingHandler(s);
+  });
+  const int code = QApplication::exec();
+  clicker.join();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || std::getenv("HOPVANE_TESTNET") == nullptr) {
-    std::fprintf(stderr, "usage: ping_load engine|view|bare TARGETS SECONDS (inside tests/netns/testnet.sh)\n");
+    std::fprintf(stderr, "usage: ping_load engine|view|bare TARGETS SECONDS, ping_load stopback TARGETS MS (inside tests/netns/testnet.sh)\n");
     return 2;
   }
   hopvane::RaiseOpenFileLimit();
@@ -354,5 +434,6 @@ int main(int argc, char** argv) {
   const int seconds = std::atoi(argv[3]);
   if (std::strcmp(argv[1], "engine") == 0) return RunEngine(targets, seconds);
   if (std::strcmp(argv[1], "bare") == 0) return RunBare(targets, seconds);
+  if (std::strcmp(argv[1], "stopback") == 0) return RunStopBack(targets, seconds, argc, argv);
   return RunView(targets, seconds, argc, argv);
 }

@@ -153,12 +153,6 @@ IcmpSocket::~IcmpSocket() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool IcmpSocket::Connect(const IpAddress& peer) {
-  sockaddr_storage address;
-  const socklen_t length = peer.ToSocketAddress(address);
-  return connect(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-}
-
 bool IcmpSocket::BlockTypes(std::initializer_list<std::uint8_t> types) {
   if (family_ == IpFamily::kV4) {
     icmp_filter filter{};
@@ -171,11 +165,6 @@ bool IcmpSocket::BlockTypes(std::initializer_list<std::uint8_t> types) {
   ICMP6_FILTER_SETPASSALL(&filter);
   for (const std::uint8_t type : types) ICMP6_FILTER_SETBLOCK(type, &filter);
   return SetOption(fd_, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
-}
-
-bool IcmpSocket::EnableErrorReports() {
-  return family_ == IpFamily::kV4 ? SetFlag(fd_, IPPROTO_IP, IP_RECVERR)
-                                  : SetFlag(fd_, IPPROTO_IPV6, IPV6_RECVERR);
 }
 
 bool IcmpSocket::EnableReceiveStamps() { return SetFlag(fd_, SOL_SOCKET, SO_TIMESTAMPNS); }

@@ -60,14 +60,10 @@ class IcmpSocket {
   int fd() const { return fd_; }
   IpFamily family() const { return family_; }
 
-  // Every raw listener gets a copy of every ICMP message of its family.
-  // Connected, it gets only the messages whose sender is `peer`, and errors
-  // about its packets surface on reads.
-  bool Connect(const IpAddress& peer);
+  // Every raw listener gets a copy of every ICMP message of its family;
+  // the probes tell theirs apart by sender, identifier and sequence number.
   // The kernel drops messages of these types (IPv4 types below 32 only).
   bool BlockTypes(std::initializer_list<std::uint8_t> types);
-  // ICMP errors about our packets go to the error queue with their sender.
-  bool EnableErrorReports();
   // Each message carries the kernel's receive time.
   bool EnableReceiveStamps();
   // Time-to-live (IPv4) or hop limit (IPv6) of unicast packets sent.

@@ -12,18 +12,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "pingview.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "views.h"
+#include "netnsshelltest.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
 constexpr int kLineBytes = 1 << 20;
-// Long enough for a lookup of a name glibc refuses and a probe to a silent target.
-constexpr int kDeadlineMs = 60000;
 
 // Resident memory of this process in KiB, from /proc/self/status.
 long residentKiB() {
@@ -63,25 +58,10 @@ QString hostilePaste() {
 }
 }  // namespace
 
-class HostilePasteNetnsTest : public QObject {
+class HostilePasteNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
-  void cleanup() {
-    if (s && !s->jobs.empty()) stopBackHandler(*s);
-    s.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kDeadlineMs);
-  }
-
   void everyCommand_data() {
     QTest::addColumn<QString>("command");
     for (const char* name : {"DOMAIN/IP PARSER", "DNS/PTR", "DNS/PTR to IP", "∞ PING", "TRACE",
@@ -115,13 +95,13 @@ class HostilePasteNetnsTest : public QObject {
     const int ticksInHandler = ticks;
 
     // The command keeps working in the background; the loop keeps turning.
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksInHandler + 50, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticksInHandler + 50, kLongTimeoutMs);
     QVERIFY(s->root);
     QVERIFY(s->window->isVisible());
     // The lookups answer (or refuse) every target and show their lines.
     if (button == s->buttons.dnsPtr || button == s->buttons.dnsPtrToIP)
-      QTRY_VERIFY_WITH_TIMEOUT(!s->inputEntry->toPlainText().isEmpty(), kDeadlineMs);
-    if (button == s->buttons.ping) QTRY_VERIFY_WITH_TIMEOUT(livePingTasks() >= 3, kDeadlineMs);
+      QTRY_VERIFY_WITH_TIMEOUT(!s->inputEntry->toPlainText().isEmpty(), kLongTimeoutMs);
+    if (button == s->buttons.ping) QTRY_VERIFY_WITH_TIMEOUT(livePingTasks() >= 3, kLongTimeoutMs);
     // Whatever the paste holds is shown as text, never read as markup.
     for (QWidget* w : contentWidgets(*s))
       if (auto* label = qobject_cast<QLabel*>(w)) QCOMPARE(label->textFormat(), Qt::PlainText);

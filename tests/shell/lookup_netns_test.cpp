@@ -4,23 +4,19 @@
 #include <QPointer>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "hopvane/dns_calls.h"
+#include "netnsshelltest.h"
 #include "poster.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "job.h"
-#include "views.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
-constexpr int kAnswerTimeoutMs = 15000;
-
 // Resolver calls begun and answered since `before`.
 std::pair<std::uint64_t, std::uint64_t> callsSince(const hopvane::detail::ResolverCallCounts& before) {
   const auto now = hopvane::detail::ResolverCalls();
@@ -36,9 +32,8 @@ bool postsApplied() {
 }
 }  // namespace
 
-class LookupNetnsTest : public QObject {
+class LookupNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
 
   void expectWorking() {
     QCOMPARE(barObjects(s->toolbar), kBackBar);
@@ -49,16 +44,6 @@ class LookupNetnsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
-  void cleanup() { s.reset(); }
-
   void answersInInputOrder_data() {
     QTest::addColumn<bool>("toIP");
     QTest::addColumn<QString>("typed");
@@ -99,6 +84,37 @@ class LookupNetnsTest : public QObject {
     tap(s->buttons.back);
     QCOMPARE(s->inputEntry->toPlainText(), typed);
     QVERIFY(s->jobs.empty());
+  }
+
+  // A lookup task that cannot start (the lookup, the display or the
+  // finishing task) is said where the lines would be, and the tasks that did
+  // start give up with the job.
+  void taskThatCannotStartIsShown_data() {
+    QTest::addColumn<bool>("toIP");
+    QTest::addColumn<int>("failingStart");
+    for (int start = 1; start <= 3; ++start) {
+      QTest::addRow("DNS/PTR, start %d", start) << false << start;
+      QTest::addRow("DNS/PTR to IP, start %d", start) << true << start;
+    }
+  }
+  void taskThatCannotStartIsShown() {
+    QFETCH(bool, toIP);
+    QFETCH(int, failingStart);
+    static int starts = 0;
+    static int failing = 0;
+    starts = 0;
+    failing = failingStart;
+    setTaskStartCheckForTesting([] { return ++starts == failing ? EAGAIN : 0; });
+    s->inputEntry->setPlainText("hang.alpha.example 192.0.2.1");
+    tap(toIP ? s->buttons.dnsPtrToIP : s->buttons.dnsPtr);
+    setTaskStartCheckForTesting(nullptr);
+    const QString failure =
+        QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN)));
+    QCOMPARE(s->inputEntry->toPlainText(), failure);
+    QCOMPARE(barObjects(s->toolbar), kBackBar);
+    QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 0, kAnswerTimeoutMs);
+    QVERIFY(postsApplied());
+    QCOMPARE(s->inputEntry->toPlainText(), failure);
   }
 
   // hang.alpha.example is never answered: BACK must end the run for good.

@@ -18,29 +18,14 @@
 #include <QTest>
 
 #include "hopvane/task.h"
+#include "netnsshelltest.h"
 #include "pingstats.h"
-#include "pingview.h"
-#include "shellfixture.h"
 #include "statstip.h"
-#include "tappableentry.h"
-#include "texttable.h"
-#include "views.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
-const QString kRuler(121, QLatin1Char('#'));
-const QColor kGreen(0, 255, 0, 255);
-const QColor kRed(255, 0, 0, 255);
-// A silent target needs 4 s per probe; leave room on a busy machine.
-constexpr int kProbeTimeoutMs = 15000;
-
-QString header(const QString& target, const QString& second) {
-  return QStringLiteral("Pinging %1 [%2] with 32 bytes of data:").arg(target, second);
-}
-
 // What content shows, one line per object: a label's text, "<grid>", "<entry>".
 QStringList contentSummary(const shellState& s) {
   QStringList lines;
@@ -55,13 +40,6 @@ QStringList contentSummary(const shellState& s) {
       lines << QStringLiteral("<other>");
   }
   return lines;
-}
-
-QList<textTable*> grids(const shellState& s) {
-  QList<textTable*> found;
-  for (QWidget* w : contentWidgets(s))
-    if (auto* grid = qobject_cast<textTable*>(w)) found << grid;
-  return found;
 }
 
 // What a hovering pointer sends to the widget under it.
@@ -86,9 +64,8 @@ bool timeTextOfAReply(const QString& text) {
 }
 }  // namespace
 
-class PingViewNetnsTest : public QObject {
+class PingViewNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
 
   void startPing(const QString& typed) {
     s->inputEntry->setPlainText(typed);
@@ -96,29 +73,14 @@ class PingViewNetnsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
-  void cleanup() {
-    if (s && !s->jobs.empty()) stopBackHandler(*s);
-    s.reset();
-    // Every task of a test has ended before the next one counts its own.
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
-  }
-
   void blocksInLookupOrder() {
     startPing("192.0.2.1 192.0.2.77 nosuch.alpha.invalid alpha.example");
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
     QCOMPARE(contentSummary(*s),
-             (QStringList{header("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler,
-                          header("192.0.2.77", "192.0.2.77"), "<grid>", kRuler,
+             (QStringList{pingHeader("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler,
+                          pingHeader("192.0.2.77", "192.0.2.77"), "<grid>", kRuler,
                           "nosuch.alpha.invalid: lookup nosuch.alpha.invalid: no such host", kRuler,
-                          header("alpha.example", "198.51.100.7"), "<grid>", kRuler}));
+                          pingHeader("alpha.example", "198.51.100.7"), "<grid>", kRuler}));
     QCOMPARE(livePingTasks(), 3);
     QCOMPARE(s->jobs.size(), size_t{1});
     QVERIFY(*s->running);
@@ -140,11 +102,11 @@ class PingViewNetnsTest : public QObject {
     startPing("#123 192.0.2.1");
     const QString failed = QStringLiteral("#123: lookup #123: no such host");
     QCOMPARE(contentSummary(*s),
-             (QStringList{failed, kRuler, header("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler}));
+             (QStringList{failed, kRuler, pingHeader("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler}));
     s->window->resize(1000, 600);
     const QString longer(125, QLatin1Char('#'));
     QTRY_COMPARE(contentSummary(*s),
-                 (QStringList{failed, longer, header("192.0.2.1", "host1.alpha.example"), "<grid>", longer}));
+                 (QStringList{failed, longer, pingHeader("192.0.2.1", "host1.alpha.example"), "<grid>", longer}));
   }
 
   // A name and the address it resolves to lead to one address: one block.
@@ -207,13 +169,13 @@ class PingViewNetnsTest : public QObject {
     startPing("192.0.2.1 192.0.2.202");
     const QList<textTable*> g = grids(*s);
     QCOMPARE(g.size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(0).isEmpty(), kAnswerTimeoutMs);
     QCOMPARE(g[0]->cellText(0), QStringLiteral("   !"));
     QCOMPARE(g[0]->cellColor(0), kGreen);
     QVERIFY2(timeTextOfAReply(g[0]->cellText(14)), qPrintable(g[0]->cellText(14)));
     QCOMPARE(g[0]->cellColor(14), kGreen);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kAnswerTimeoutMs);
     QCOMPARE(g[1]->cellText(0), QStringLiteral("   ."));
     QCOMPARE(g[1]->cellColor(0), kRed);
     QCOMPARE(g[1]->cellText(14), QStringLiteral("   TIMEOUT"));
@@ -226,15 +188,15 @@ class PingViewNetnsTest : public QObject {
     startPing("192.0.2.1 192.0.2.202");
     const QList<textTable*> g = grids(*s);
     QCOMPARE(g.size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(1).isEmpty(), kProbeTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(1).isEmpty(), kAnswerTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kAnswerTimeoutMs);
     const QList<QWidget*> objects = contentWidgets(*s);
 
     hover(g[0]);
     QPointer<statsTip> tip = s->content->findChild<statsTip*>();
     QVERIFY(tip);
     QVERIFY(tip->isVisible());
-    QCOMPARE(tip->content().title, header("192.0.2.1", "host1.alpha.example"));
+    QCOMPARE(tip->content().title, pingHeader("192.0.2.1", "host1.alpha.example"));
     const QList<int> first = sentLine(tip->content().lines.value(0));
     QVERIFY2(first.size() == 3, qPrintable(tip->content().lines.value(0)));
     QVERIFY(first[0] >= 2);
@@ -243,11 +205,11 @@ class PingViewNetnsTest : public QObject {
     QVERIFY(tip->content().graph);
     QCOMPARE(static_cast<int>(tip->content().history.size()), first[0]);
     // Open, it follows the probes without another hover.
-    QTRY_VERIFY_WITH_TIMEOUT(sentLine(tip->content().lines.value(0)).value(0) > first[0], kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sentLine(tip->content().lines.value(0)).value(0) > first[0], kAnswerTimeoutMs);
 
     hover(objects[3]);  // the silent target's header
     QVERIFY(tip->isVisible());
-    QCOMPARE(tip->content().title, header("192.0.2.202", "192.0.2.202"));
+    QCOMPARE(tip->content().title, pingHeader("192.0.2.202", "192.0.2.202"));
     const QList<int> silent = sentLine(tip->content().lines.value(0));
     QVERIFY2(silent.size() == 3 && silent[0] >= 1 && silent[1] == 0 && silent[2] == silent[0],
              qPrintable(tip->content().lines.value(0)));
@@ -270,8 +232,8 @@ class PingViewNetnsTest : public QObject {
     startPing("192.0.2.1 192.0.2.202");
     const QList<textTable*> g = grids(*s);
     QCOMPARE(g.size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(0).isEmpty(), kProbeTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[0]->cellText(0).isEmpty(), kAnswerTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!g[1]->cellText(0).isEmpty(), kAnswerTimeoutMs);
     QClipboard* clipboard = QApplication::clipboard();
 
     clipboard->clear();
@@ -322,11 +284,11 @@ class PingViewNetnsTest : public QObject {
     startPing("192.0.2.142");
     textTable* grid = grids(*s).value(0);
     QVERIFY(grid);
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(13).isEmpty(), 14 * 2000 + kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(13).isEmpty(), 14 * 2000 + kAnswerTimeoutMs);
     for (int c = 0; c < 14; ++c) QCOMPARE(grid->cellText(c), QStringLiteral("   !"));
-    QTRY_VERIFY_WITH_TIMEOUT(grid->cellText(13).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(grid->cellText(13).isEmpty(), kAnswerTimeoutMs);
     for (int c = 0; c < 28; ++c) QVERIFY(grid->cellText(c).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(0).isEmpty(), kProbeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(0).isEmpty(), kAnswerTimeoutMs);
     QCOMPARE(grid->cellText(0), QStringLiteral("   !"));
     for (int c = 1; c < 14; ++c) QVERIFY(grid->cellText(c).isEmpty());
   }
@@ -348,7 +310,7 @@ class PingViewNetnsTest : public QObject {
     // The tasks finish the probe under way (up to 4 s for the silent one),
     // post nothing that lands, and end.
     QWidget* root = s->root;
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kAnswerTimeoutMs);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(s->root, root);
     QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
@@ -382,13 +344,13 @@ class PingViewNetnsTest : public QObject {
     QCOMPARE(summary.size(), 120);
     for (int n = 1; n <= 40; ++n) {
       const QString address = QStringLiteral("198.18.0.%1").arg(n);
-      QCOMPARE(summary[3 * (n - 1)], header(address, QStringLiteral("h-198-18-0-%1.bulk.example").arg(n)));
+      QCOMPARE(summary[3 * (n - 1)], pingHeader(address, QStringLiteral("h-198-18-0-%1.bulk.example").arg(n)));
       QCOMPARE(summary[3 * (n - 1) + 1], QStringLiteral("<grid>"));
       QCOMPARE(summary[3 * (n - 1) + 2], kRuler);
     }
     QCOMPARE(livePingTasks(), 40);
     const QList<textTable*> g = grids(*s);
-    for (textTable* grid : g) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kProbeTimeoutMs);
+    for (textTable* grid : g) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kAnswerTimeoutMs);
   }
 
   // A view too large to build in one go appears slice by slice, in order,
@@ -401,26 +363,26 @@ class PingViewNetnsTest : public QObject {
     const int firstSlice = grids(*s).size();
     QVERIFY2(firstSlice > 0 && firstSlice < 500, qPrintable(QString::number(firstSlice)));
     QCOMPARE(livePingTasks(), firstSlice);
-    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).size(), 500, kProbeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).size(), 500, kAnswerTimeoutMs);
     QCOMPARE(livePingTasks(), 500);
     const QStringList summary = contentSummary(*s);
     QCOMPARE(summary.size(), 1500);
     for (int n = 0; n < 500; n += 83) {
-      QCOMPARE(summary[3 * n], header(targets[n], QStringLiteral("h-%1.bulk.example")
+      QCOMPARE(summary[3 * n], pingHeader(targets[n], QStringLiteral("h-%1.bulk.example")
                                                       .arg(QString(targets[n]).replace('.', '-'))));
       QCOMPARE(summary[3 * n + 2], kRuler);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).last()->cellText(0), QStringLiteral("   !"), kProbeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).last()->cellText(0), QStringLiteral("   !"), kAnswerTimeoutMs);
 
     // Again, stopped right after the first slice.
     tap(s->buttons.stopBack);
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kAnswerTimeoutMs);
     startPing(targets.join(QLatin1Char('\n')));
     QVERIFY(grids(*s).size() < 500);
     tap(s->buttons.stopBack);
     QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kProbeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kAnswerTimeoutMs);
     // Nothing of the stopped view comes back while the loop runs.
     QTest::qWait(300);
     QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
@@ -429,7 +391,7 @@ class PingViewNetnsTest : public QObject {
 
   // No target: the input view stays, but the command has taken its opening steps.
   void inputWithoutTargetsPingsNothing() {
-    auto [earlier, cancelEarlier] = addJob(*s);
+    const std::stop_token earlier = newJob(*s).stop;
     s->inputEntry->setPlainText("  \n ");
     tap(s->buttons.ping);
     QVERIFY(earlier.stop_requested());

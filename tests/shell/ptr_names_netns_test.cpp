@@ -9,19 +9,12 @@
 #include <QLabel>
 #include <QTest>
 
-#include "pingview.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "texttable.h"
-#include "views.h"
+#include "netnsshelltest.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-// A trace through the silent router takes three time-outs; leave room on a busy machine.
-constexpr int kDeadlineMs = 30000;
-
 const QString kLongest = QString(63, 'a') + '.' + QString(63, 'b') + '.' + QString(63, 'c') + '.' +
                          QString(53, 'd') + ".example";
 
@@ -47,31 +40,15 @@ const QList<ptrCase> kCases = {
     {"upper case (the server lowers it)", "198.18.2.13", "upper.mixed.example"},
 };
 
-QString pingHeader(const ptrCase& c) {
-  return QStringLiteral("Pinging %1 [%2] with 32 bytes of data:")
-      .arg(c.address, c.shown.isEmpty() ? c.address : c.shown);
+QString headerOf(const ptrCase& c) {
+  return pingHeader(c.address, c.shown.isEmpty() ? c.address : c.shown);
 }
 }  // namespace
 
-class PtrNamesNetnsTest : public QObject {
+class PtrNamesNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
-  void cleanup() {
-    if (s && !s->jobs.empty()) stopBackHandler(*s);
-    s.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kDeadlineMs);
-  }
-
   void pingHeadersShowNamesAsText() {
     QStringList addresses;
     for (const ptrCase& c : kCases) addresses << c.address;
@@ -92,12 +69,12 @@ class PtrNamesNetnsTest : public QObject {
     QCOMPARE(headers.size(), kCases.size());
     QCOMPARE(grids.size(), kCases.size());
     for (qsizetype i = 0; i < kCases.size(); ++i) {
-      QVERIFY2(headers[i]->text() == pingHeader(kCases[i]),
+      QVERIFY2(headers[i]->text() == headerOf(kCases[i]),
                qPrintable(QStringLiteral("%1: %2").arg(kCases[i].record, headers[i]->text())));
       for (const QChar ch : headers[i]->text()) QVERIFY(ch.isPrint());
     }
     // The names change nothing about the pings: every host answers.
-    for (textTable* grid : grids) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kDeadlineMs);
+    for (textTable* grid : grids) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
     s->window->repaint();
   }
 
@@ -114,19 +91,14 @@ class PtrNamesNetnsTest : public QObject {
     s->inputEntry->setPlainText(c.address);
     tap(s->buttons.trace);
     const QString second = c.shown.isEmpty() ? c.address : c.shown;
-    const QString head = QStringLiteral("Traceroute to %1 [%2]:\n\n").arg(c.address, second);
-    const auto hopLines = [&] {
-      const QString text = s->inputEntry->toPlainText();
-      if (!text.startsWith(head)) return QStringList{QStringLiteral("<no header>")};
-      return text.mid(head.size()).split('\n', Qt::SkipEmptyParts);
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(hopLines().size(), 4, kDeadlineMs);
+    const QString head = traceHeader(c.address, second);
+    const auto lines = [&] { return hopLines(s->inputEntry, head); };
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 4, kTraceTimeoutMs);
     const QString host = c.shown.isEmpty() ? c.address : QStringLiteral("%1 [%2]").arg(c.shown, c.address);
-    const QString last = hopLines().value(3);
-    QVERIFY2(last.startsWith(" 4\t") && last.section('\t', -1).trimmed() == host, qPrintable(last));
+    const QString last = lines().value(3);
+    QVERIFY2(last.startsWith(" 4\t") && lineEndsWithHost(last, host), qPrintable(last));
     // The path before it is the usual one.
-    QVERIFY2(hopLines().value(0).section('\t', -1).trimmed() == "r1.path.example [192.0.2.130]",
-             qPrintable(hopLines().value(0)));
+    QVERIFY2(lineEndsWithHost(lines().value(0), kPathHosts[0]), qPrintable(lines().value(0)));
   }
 };
 

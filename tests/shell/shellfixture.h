@@ -63,6 +63,9 @@ inline void queueClick(QWidget* button) {
                                                   QEvent::MouseButtonRelease);
 }
 
+inline const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
+inline const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
+
 inline const QStringList kMainToolbar = {
     "DOMAIN/IP PARSER", "DNS/PTR",  "DNS/PTR to IP", QString::fromUtf8("∞ PING"),
     "TRACE",            "HOPVANE",  QString::fromUtf8("∞ TRACE"), "IP CONFIG",

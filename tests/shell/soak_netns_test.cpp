@@ -28,13 +28,8 @@
 #include "fileoverlay.h"
 #include "handlerwait.h"
 #include "hopvane/dns_calls.h"
-#include "job.h"
-#include "pingview.h"
+#include "netnsshelltest.h"
 #include "poster.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "texttable.h"
-#include "views.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers allocate on their own; glibc's counters do not see it.
@@ -46,9 +41,9 @@ using namespace hopvane::shell::testing;
 
 namespace {
 
-const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
 // A cancelled black-hole probe still waits out its 4 s, a cancelled trace
-// probe its 1 s; leave room on a busy machine.
+// probe its 1 s; leave room on a busy machine. Tighter than the fixture's
+// cleanup: here a slow end is what the soak looks for.
 constexpr int kSettleTimeoutMs = 30000;
 // HOPVANE reaches its pings after a trace through the silent hop and a pause.
 constexpr int kPingPhaseTimeoutMs = 30000;
@@ -131,7 +126,7 @@ std::int64_t pingBlockBytes() {
   textTable* grid = createTable(2, kPingColumns);
   grid->setParent(&view);
   for (int i = 0; i < grid->cellCount(); ++i) grid->setCell(i, QStringLiteral("   10 ms"), Qt::green);
-  new QLabel(QString(121, QLatin1Char('#')), &view);
+  new QLabel(kRuler, &view);
   return heapInUse() - before;
 }
 
@@ -157,9 +152,8 @@ struct droppedWidget {
 
 }  // namespace
 
-class SoakNetnsTest : public QObject {
+class SoakNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
   std::mt19937 random_;
   const QString typedTargets_ = pingTargets();
 
@@ -183,8 +177,10 @@ class SoakNetnsTest : public QObject {
     return static_cast<int>(s->inputEntry->toPlainText().count(QLatin1Char('\n'))) - 2;
   }
 
+  // The resolver calls too: a lookup glibc still waits on holds a thread and
+  // a descriptor the footprint would count.
   static bool settled() {
-    return liveJobTasks() == 0 && livePingTasks() == 0 && hopvane::detail::LiveResolverCalls() == 0;
+    return netnsShellTest::settled() && hopvane::detail::LiveResolverCalls() == 0;
   }
 
   // Every view's widgets but the entry the next view takes over, with their
@@ -347,7 +343,7 @@ class SoakNetnsTest : public QObject {
     checkStillInputView();
     s->inputEntry->setPlainText(typedTargets_);
     tap(s->buttons.dnsPtr);
-    QCOMPARE(barObjects(s->toolbar), (QStringList{"BACK", "<spacer>", "DARK", "LIGHT"}));
+    QCOMPARE(barObjects(s->toolbar), kBackBar);
     wander();
     rememberView();
     tap(s->buttons.back);
@@ -382,17 +378,8 @@ class SoakNetnsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
   void cleanup() {
-    if (s && !s->jobs.empty()) stopBackHandler(*s);
-    s.reset();
+    netnsShellTest::cleanup();
     QTRY_VERIFY_WITH_TIMEOUT(settled(), kSettleTimeoutMs);
   }
 

@@ -20,12 +20,7 @@
 #include <vector>
 
 #include "hopvane/task.h"
-#include "netns_tools.h"
-#include "pingview.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "texttable.h"
-#include "views.h"
+#include "netnsshelltest.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
@@ -36,10 +31,7 @@ using icmptest::IPv4;
 using icmptest::Of;
 
 namespace {
-constexpr int kDeadlineMs = 60000;
 constexpr const char* kWorkstation = "192.0.2.129";
-const QColor kGreen(0, 255, 0, 255);
-const QColor kRed(255, 0, 0, 255);
 
 std::string stranger(int i) { return "198.18.3." + std::to_string(i % 250 + 1); }
 
@@ -105,31 +97,11 @@ class strayHost {
 const std::array<std::string, 2> kRouters = {"192.0.2.130", "192.0.2.138"};
 const std::array<std::string, 2> kForgedRouters = {"198.18.3.251", "198.18.3.252"};
 
-QList<textTable*> grids(const shellState& s) {
-  QList<textTable*> found;
-  for (QWidget* w : contentWidgets(s))
-    if (auto* grid = qobject_cast<textTable*>(w)) found << grid;
-  return found;
-}
-
-bool lineEndsWithHost(const QString& line, const QString& host) {
-  return line.section(QLatin1Char('\t'), -1).trimmed() == host;
-}
-
-const QString kTraceHead = QStringLiteral("Traceroute to 192.0.2.142 [dst.path.example]:\n\n");
-const QStringList kPathHosts = {"r1.path.example [192.0.2.130]", "Request timed out",
-                                "r3.path.example [192.0.2.138]", "dst.path.example [192.0.2.142]"};
-
-QStringList hopLines(const tappableEntry* entry) {
-  const QString text = entry->toPlainText();
-  if (!text.startsWith(kTraceHead)) return {QStringLiteral("<no header>")};
-  return text.mid(kTraceHead.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+const QString kTraceHead = traceHeader("192.0.2.142", "dst.path.example");
 }  // namespace
 
-class StrayIcmpNetnsTest : public QObject {
+class StrayIcmpNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
   std::unique_ptr<strayHost> host;
   int ticks = 0;
   QTimer ticker;
@@ -150,30 +122,24 @@ class StrayIcmpNetnsTest : public QObject {
   }
 
   void expectPath() {
-    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry).size(), 4, kDeadlineMs);
-    const QStringList lines = hopLines(s->inputEntry);
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, kTraceHead).size(), 4, kLongTimeoutMs);
+    const QStringList lines = hopLines(s->inputEntry, kTraceHead);
     for (int hop = 1; hop <= 4; ++hop) {
       QVERIFY2(lines[hop - 1].startsWith(QStringLiteral(" %1\t").arg(hop)), qPrintable(lines[hop - 1]));
       QVERIFY2(lineEndsWithHost(lines[hop - 1], kPathHosts[hop - 1]), qPrintable(lines[hop - 1]));
     }
   }
 
- private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
+ public:
+  StrayIcmpNetnsTest() {
     QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
     ticker.start(10);
   }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
+
+ private slots:
   void cleanup() {
-    if (s && !s->jobs.empty()) stopBackHandler(*s);
-    s.reset();
     host.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kDeadlineMs);
+    netnsShellTest::cleanup();
   }
 
   // The answering host stays green and the silent one red, probe after probe.
@@ -183,7 +149,7 @@ class StrayIcmpNetnsTest : public QObject {
     if (QTest::currentTestFailed()) return;
     const QList<textTable*> g = grids(*s);
     QCOMPARE(g.size(), 2);
-    for (textTable* grid : g) QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(3).isEmpty(), kDeadlineMs);
+    for (textTable* grid : g) QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(3).isEmpty(), kLongTimeoutMs);
     for (int c = 0; c < 4; ++c) {
       QCOMPARE(g[0]->cellText(c), QStringLiteral("   !"));
       QCOMPARE(g[0]->cellColor(c), kGreen);
@@ -207,14 +173,14 @@ class StrayIcmpNetnsTest : public QObject {
     run(s->buttons.hopvane, "192.0.2.142", kForgedRouters);
     if (QTest::currentTestFailed()) return;
     expectPath();
-    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).size(), 3, kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).size(), 3, kLongTimeoutMs);
     QStringList headers;
     for (QWidget* w : contentWidgets(*s))
       if (auto* label = qobject_cast<QLabel*>(w); label && label->text().startsWith("Pinging "))
         headers << label->text().section(' ', 1, 1);
     QCOMPARE(headers, (QStringList{"192.0.2.130", "192.0.2.138", "192.0.2.142"}));
     for (textTable* grid : grids(*s)) {
-      QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(1).isEmpty(), kDeadlineMs);
+      QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(1).isEmpty(), kLongTimeoutMs);
       QCOMPARE(grid->cellText(0), QStringLiteral("   !"));
       QCOMPARE(grid->cellText(1), QStringLiteral("   !"));
     }

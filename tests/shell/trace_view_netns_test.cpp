@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -26,48 +28,13 @@
 
 #include "fileoverlay.h"
 #include "hopvane/dns_calls.h"
-#include "job.h"
-#include "pingview.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "texttable.h"
+#include "netnsshelltest.h"
 #include "tracestats.h"
-#include "views.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
-// A trace through the silent router takes three time-outs; leave room on a busy machine.
-constexpr int kTraceTimeoutMs = 20000;
-
-QString header(const QString& target, const QString& second) {
-  return QStringLiteral("Traceroute to %1 [%2]:\n\n").arg(target, second);
-}
-
-QStringList hopLines(const tappableEntry* entry, const QString& head) {
-  QString text = entry->toPlainText();
-  if (!text.startsWith(head)) return {QStringLiteral("<no header>")};
-  return text.mid(head.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The hosts the path to dst shows, hop by hop, as the hop lines end them.
-const QStringList kPathHosts = {"r1.path.example [192.0.2.130]", "Request timed out",
-                                "r3.path.example [192.0.2.138]", "dst.path.example [192.0.2.142]"};
-
-bool lineEndsWithHost(const QString& line, const QString& host) {
-  return line.section(QLatin1Char('\t'), -1).trimmed() == host;
-}
-
-QStringList pingHeaders(const shellState& s) {
-  QStringList headers;
-  for (QWidget* w : contentWidgets(s))
-    if (auto* label = qobject_cast<QLabel*>(w); label && label->text().startsWith("Pinging "))
-      headers << label->text();
-  return headers;
-}
-
 // A user without rights has CAP_NET_RAW in neither the effective nor the
 // permitted set: the engine raises a permitted one by itself. Such a set
 // cannot be undone within a process, so the case runs in a child of this
@@ -128,17 +95,13 @@ class capturedStdout {
 };
 }  // namespace
 
-class TraceViewNetnsTest : public QObject {
+class TraceViewNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<shellState> s;
 
   void press(QPushButton* command, const QString& typed) {
     s->inputEntry->setPlainText(typed);
     tap(command);
   }
-  // Every task of the commands run so far has ended.
-  static bool settled() { return liveJobTasks() == 0; }
-
   // Runs the current test function again in a child of this binary started
   // by setpriv without CAP_NET_RAW; passes when the child does.
   void runInChildWithoutNetRaw() {
@@ -169,27 +132,14 @@ class TraceViewNetnsTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("HOPVANE_TESTNET"))
-      QSKIP("needs the test network: run through tests/netns/testnet.sh");
-  }
-  void init() {
-    s = startShell();
-    QVERIFY(s);
-  }
-  void cleanup() {
-    if (s && !s->jobs.empty()) stopBackHandler(*s);
-    s.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
-  }
 
   void headerVariants_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("placeholder");
-    QTest::newRow("address without reverse name") << "192.0.2.77" << header("192.0.2.77", "192.0.2.77") << "";
-    QTest::newRow("address with reverse name") << "192.0.2.1" << header("192.0.2.1", "host1.alpha.example") << "";
-    QTest::newRow("resolving name") << "alpha.example" << header("alpha.example", "198.51.100.7") << "";
+    QTest::newRow("address without reverse name") << "192.0.2.77" << traceHeader("192.0.2.77", "192.0.2.77") << "";
+    QTest::newRow("address with reverse name") << "192.0.2.1" << traceHeader("192.0.2.1", "host1.alpha.example") << "";
+    QTest::newRow("resolving name") << "alpha.example" << traceHeader("alpha.example", "198.51.100.7") << "";
     QTest::newRow("name that does not resolve")
         << "nosuch.alpha.invalid 192.0.2.1" << ""
         << "nosuch.alpha.invalid: lookup nosuch.alpha.invalid: no such host";
@@ -214,10 +164,48 @@ class TraceViewNetnsTest : public QObject {
     QCOMPARE(s->jobs.size(), size_t{1});
   }
 
+  // A task that cannot start says so under the header; nothing is traced
+  // and no task of the command is left waiting. The first start is the
+  // trace's, the second the hop writer's, the third HOPVANE's ping phase.
+  void taskThatCannotStartIsShown_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("failingStart");
+    QTest::addColumn<int>("tasksLeft");
+    QTest::newRow("TRACE, trace task") << "TRACE" << 1 << 0;
+    QTest::newRow("TRACE, hop writer") << "TRACE" << 2 << 1;  // the trace waits for room in its queue
+    QTest::newRow("∞ TRACE, trace task") << "∞ TRACE" << 1 << 0;
+    QTest::newRow("HOPVANE, trace task") << "HOPVANE" << 1 << 0;
+    QTest::newRow("HOPVANE, ping phase") << "HOPVANE" << 3 << -1;  // the trace goes on
+  }
+  void taskThatCannotStartIsShown() {
+    QFETCH(QString, command);
+    QFETCH(int, failingStart);
+    QFETCH(int, tasksLeft);
+    static int starts = 0;
+    static int failing = 0;
+    starts = 0;
+    failing = failingStart;
+    setTaskStartCheckForTesting([] { return ++starts == failing ? EAGAIN : 0; });
+    QPushButton* button = nullptr;
+    for (QPushButton* b : s->allButtons())
+      if (b->text() == command) button = b;
+    press(button, "192.0.2.142");
+    setTaskStartCheckForTesting(nullptr);
+    const QString failure = traceHeader("192.0.2.142", "dst.path.example") +
+                            QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN)));
+    if (tasksLeft >= 0) {
+      QCOMPARE(s->inputEntry->toPlainText(), failure);
+      QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), tasksLeft, kTraceTimeoutMs);
+    } else {
+      QVERIFY2(s->inputEntry->toPlainText().startsWith(failure), qPrintable(s->inputEntry->toPlainText()));
+    }
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+  }
+
   // Only the first target is traced; the path's hops arrive as lines.
   void traceShowsThePathOfTheFirstTarget() {
     press(s->buttons.trace, "192.0.2.142 alpha.example");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     const QStringList lines = hopLines(s->inputEntry, head);
     for (int hop = 1; hop <= 4; ++hop) {
@@ -234,7 +222,7 @@ class TraceViewNetnsTest : public QObject {
   // What the user types into the result entry stays; the next line follows it.
   void typedTextStaysAndTheNextLineFollows() {
     press(s->buttons.trace, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 1, kTraceTimeoutMs);
     QTextCursor cursor(s->inputEntry->document());
     cursor.movePosition(QTextCursor::End);
@@ -244,7 +232,7 @@ class TraceViewNetnsTest : public QObject {
 
   void traceLoopClearsToTheHeaderAfterThePause() {
     press(s->buttons.traceLoop, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     // Every state the entry passes through: the header alone shows only for
     // a moment before the next run's first line.
     QStringList seen;
@@ -272,7 +260,7 @@ class TraceViewNetnsTest : public QObject {
       return found == stats()->hops().end() ? 0 : int(found->second.stats.Summary().runs);
     };
     QTRY_VERIFY_WITH_TIMEOUT(runsOf(4) >= 2, 3 * kTraceTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, header("192.0.2.142", "dst.path.example")).size(),
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, traceHeader("192.0.2.142", "dst.path.example")).size(),
                               4, kTraceTimeoutMs);
     const int runs = runsOf(4);
     auto hoverLine = [&](const QString& begins) {
@@ -323,7 +311,7 @@ class TraceViewNetnsTest : public QObject {
 
   void stopBackDuringTheLoopsPauseLeavesTheTypedText() {
     press(s->buttons.traceLoop, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     tap(s->buttons.stopBack);
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
@@ -337,14 +325,14 @@ class TraceViewNetnsTest : public QObject {
   // A new trace cancels the running one, whose lines never reach the new view.
   void traceAgainReplacesTheRunningTrace() {
     press(s->buttons.trace, "192.0.2.142");
-    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, header("192.0.2.142", "dst.path.example")).size(), 1,
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, traceHeader("192.0.2.142", "dst.path.example")).size(), 1,
                               kTraceTimeoutMs);
     QPointer<tappableEntry> first = s->inputEntry;
     // Trace pressed again from the input view the first STOP/BACK brings back.
     tap(s->buttons.stopBack);
     press(s->buttons.trace, "192.0.2.130");
     QTRY_VERIFY(first.isNull());
-    const QString head = header("192.0.2.130", "r1.path.example");
+    const QString head = traceHeader("192.0.2.130", "r1.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 1, kTraceTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 1, kTraceTimeoutMs);  // only the new writer waits
     const QStringList lines = hopLines(s->inputEntry, head);
@@ -363,7 +351,7 @@ class TraceViewNetnsTest : public QObject {
     QVERIFY2(hosts.ok(), strerror(errno));
 
     press(s->buttons.hopvane, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[2],
                              "198.51.100.8.r3.path.example [192.0.2.138]"));
@@ -389,7 +377,7 @@ class TraceViewNetnsTest : public QObject {
     QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
     capturedStdout out;
     press(s->buttons.hopvane, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QCOMPARE(s->inputEntry->toPlainText(), head);
     QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"), kTraceTimeoutMs);
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
@@ -407,7 +395,7 @@ class TraceViewNetnsTest : public QObject {
     QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
     capturedStdout out;
     press(s->buttons.trace, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QCOMPARE(s->inputEntry->toPlainText(), head);
     QTRY_COMPARE_WITH_TIMEOUT(out.count(kIncomplete), 1, kTraceTimeoutMs);
     // The engine task has ended; only the writer waits on.
@@ -429,7 +417,7 @@ class TraceViewNetnsTest : public QObject {
     QVERIFY2(!permitsNetRaw(), "the child still holds CAP_NET_RAW");
     capturedStdout out;
     press(s->buttons.traceLoop, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QCOMPARE(s->inputEntry->toPlainText(), head);
     QStringList seen;
     connect(s->inputEntry->document(), &QTextDocument::contentsChanged, this,
@@ -462,7 +450,7 @@ class TraceViewNetnsTest : public QObject {
   // show it, but it gets one block and one ping task.
   void hopvanePingsARouterSeenTwiceOnce() {
     press(s->buttons.hopvane, "192.0.2.210");
-    const QString head = header("192.0.2.210", "192.0.2.210");
+    const QString head = traceHeader("192.0.2.210", "192.0.2.210");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 6, kTraceTimeoutMs);
     const QStringList hosts = {"r1.path.example [192.0.2.130]", "192.0.2.162",
                                "r1.path.example [192.0.2.130]", "Request timed out",
@@ -478,11 +466,8 @@ class TraceViewNetnsTest : public QObject {
                      "Pinging 192.0.2.210 [192.0.2.210] with 32 bytes of data:"}),
         kTraceTimeoutMs);
     QCOMPARE(livePingTasks(), 4);
-    QList<textTable*> grids;
-    for (QWidget* w : contentWidgets(*s))
-      if (auto* grid = qobject_cast<textTable*>(w)) grids << grid;
-    QCOMPARE(grids.size(), 4);
-    for (textTable* grid : grids)
+    QCOMPARE(grids(*s).size(), 4);
+    for (textTable* grid : grids(*s))
       QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
   }
 
@@ -491,7 +476,7 @@ class TraceViewNetnsTest : public QObject {
   // then ends the pings.
   void hopvanePingsWithTheNamesTheTraceFound() {
     press(s->buttons.hopvane, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     // From now on every DNS query goes to the silent black hole and waits.
     fileOverlay silentDns("/etc/resolv.conf", "nameserver 192.0.2.202\noptions timeout:10 attempts:2\n");
@@ -525,7 +510,7 @@ class TraceViewNetnsTest : public QObject {
   void hopvaneStopBackInEveryState() {
     QFETCH(int, linesBeforeStop);
     press(s->buttons.hopvane, "192.0.2.142");
-    const QString head = header("192.0.2.142", "dst.path.example");
+    const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_VERIFY_WITH_TIMEOUT(hopLines(s->inputEntry, head).size() >= linesBeforeStop, kTraceTimeoutMs);
     tap(s->buttons.stopBack);
     QWidget* root = s->root;

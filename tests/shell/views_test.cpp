@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "commands.h"
 #include "entrytext.h"
@@ -21,8 +23,6 @@ using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
-const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
-const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
 const QString kPrompt = QStringLiteral("Please enter up to 30 text lines:");
 }  // namespace
 
@@ -35,7 +35,7 @@ class ViewsTest : public QObject {
     stopAllJobs(*s);
     *s->running = false;
     for (int i = 0; i < 3; ++i) {
-      auto [token, cancel] = addJob(*s);
+      std::function<void()> cancel = newJob(*s).cancel;
       s->jobs.back() = [cancel, cancelOrder, i] {
         cancelOrder->push_back(i);
         cancel();
@@ -72,6 +72,26 @@ class ViewsTest : public QObject {
     QCOMPARE(s->inputEntry->toPlainText(), typed);
     QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
     QTRY_COMPARE(s->window->size(), QSize(980, 537));
+  }
+
+  // A lookup whose first task cannot start says why where its lines would
+  // be; nothing is looked up. (Later starts failing: lookup_netns_test.)
+  void lookupThatCannotStartIsShown_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("DNS/PTR") << 0;
+    QTest::newRow("DNS/PTR to IP") << 1;
+  }
+  void lookupThatCannotStartIsShown() {
+    QFETCH(int, command);
+    setTaskStartCheckForTesting([] { return EAGAIN; });
+    s->inputEntry->setPlainText("192.0.2.1");
+    tap(command == 0 ? s->buttons.dnsPtr : s->buttons.dnsPtrToIP);
+    setTaskStartCheckForTesting(nullptr);
+    QCOMPARE(barObjects(s->toolbar), kBackBar);
+    QCOMPARE(s->inputEntry->toPlainText(),
+             QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN))));
+    QTRY_COMPARE(liveJobTasks(), 0);
+    QCOMPARE(s->inputEntry->toPlainText().count(QStringLiteral("Could not")), 1);
   }
 
   void parserOnEmptyEntryChangesNothing() {
@@ -226,7 +246,7 @@ class ViewsTest : public QObject {
   void clearResetsTheInputView() {
     s->inputEntry->setPlainText("192.0.2.1");
     s->lastInput = "kept";
-    auto [token, cancel] = addJob(*s);
+    const std::stop_token token = newJob(*s).stop;
     *s->running = true;
     s->inputEntry->setVisibleRows(5);
     s->window->resize(1100, 700);
