@@ -1,13 +1,13 @@
 // HOPVANE: trace the path to the first target, then, after a pause, ping
 // every hop that answered, live, as ∞ PING does.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "commands.h"
 #include "commandsteps.h"
-#include "hopvane/helpers.h"
+#include "hopvane/format.h"
 #include "hopvane/hopvane.h"
-#include "hopvane/parser.h"
 #include "hopvane/task.h"
 #include "hopvane/waitgroup.h"
 #include "pingview.h"
@@ -26,8 +26,10 @@ constexpr auto kPauseBeforePings = 3s;
 
 // The trace phase's results, shared by its writer and the ping phase.
 struct tracePhase {
-  WaitGroup ended;           // the engine task and the hop writer
-  std::vector<std::string> hops;  // written by the writer, read once it has ended
+  WaitGroup ended;  // the engine task and the hop writer
+  // The hops that answered, each address once, in hop order, with the
+  // reverse names the trace found: written by the writer, read once it has ended.
+  std::vector<TargetView> hops;
 };
 
 taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
@@ -43,14 +45,10 @@ taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase
       });
       return;
     }
-    job.postToShell([](shellState& s) {
+    job.postToShell([job, hops = phase->hops](shellState& s) {
       s.inputEntry->setVisibleRows(minRowVisible);
       showPingFrame(s);
-    });
-    const auto [answers, order] = DNSPTR(job.stop, phase->hops);
-    if (job.stop.stop_requested()) return;
-    job.postToShell([job, thinned = RemoveDuplicatesMap(answers), order](shellState& s) {
-      showPingBlocks(s, job, thinned, order);
+      showPingBlocks(s, job, hops);
     });
   });
 }
@@ -59,9 +57,9 @@ taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase
 
 void hopvaneHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
-  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
   if (!address) return;
-  auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   auto phase = std::make_shared<tracePhase>();
   phase->ended.add(2);
   const taskStart started = job.start([job, queue, phase, address = *address] {
@@ -72,8 +70,11 @@ void hopvaneHandler(shellState& s) {
   if (!started) return showTaskFailure(s.inputEntry, started);
   startHopWriter(
       job, queue, bindToGui(s.inputEntry),
-      [phase](const std::vector<std::string>& item) {
-        if (std::string hop = HopAddress(item); !hop.empty()) phase->hops.push_back(std::move(hop));
+      [phase](const TraceHop& hop) {
+        // A router seen on two hops is pinged once.
+        const auto seen = [&](const TargetView& view) { return view.probe == hop.sender; };
+        if (hop.sender && std::ranges::none_of(phase->hops, seen))
+          phase->hops.push_back(ViewOfHop(hop));
       },
       [phase] { phase->ended.done(); });
   // The trace goes on; its hops are not pinged.

@@ -21,9 +21,9 @@ constexpr auto kPauseBetweenRuns = 5s;
 
 void traceHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
-  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
   if (!address) return;
-  auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   // Nothing closes the queue: the writer waits for more until the job ends.
   const taskStart started = job.start([job, queue, address = *address] {
     Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
@@ -34,11 +34,11 @@ void traceHandler(shellState& s) {
 
 void traceLoopHandler(shellState& s) {
   const jobHandle job = startContinuousCommand(s);
-  const std::optional<std::string> address = resolveAndShowTraceView(s, job);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
   if (!address) return;
   const QString header = s.inputEntry->toPlainText();
   const guiTarget entry = bindToGui(s.inputEntry);
-  auto queue = std::make_shared<TraceQueue>(kTraceQueueRoom);
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   const taskStart started = job.start([job, queue, entry, header, address = *address] {
     while (!job.stop.stop_requested()) {
       Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);

@@ -13,7 +13,6 @@
 
 #include "commandsteps.h"
 #include "hopvane/format.h"
-#include "hopvane/parser.h"
 #include "hopvane/ping_stats.h"
 #include "hopvane/probe_engine.h"
 #include "pingstats.h"
@@ -78,7 +77,7 @@ QLabel* newRuler() { return newRulerLabel(QString(kRulerLength, QLatin1Char('#')
 
 // What a slice hands the engine for one block.
 struct blockPing {
-  std::string address;
+  IpAddress address;
   QPointer<textTable> grid;
   std::size_t statsIndex = 0;
 };
@@ -96,9 +95,7 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
   auto targets = makeGuiOwned<paintTargets>();
   targets->stats = stats;
   for (auto& ping : pings) {
-    const auto parsed = IpAddress::FromText(ping.address);
-    if (!parsed) continue;  // the views probe dotted quads only
-    addresses.push_back(*parsed);
+    addresses.push_back(ping.address);
     targets->grids.push_back(ping.grid);
     targets->statsIndex.push_back(ping.statsIndex);
   }
@@ -125,11 +122,6 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
   });
 }
 
-QString headerText(const std::string& target, const std::string& second) {
-  return QStringLiteral("Pinging %1 [%2] with 32 bytes of data:")
-      .arg(QString::fromStdString(target), QString::fromStdString(second));
-}
-
 }  // namespace
 
 void showPingFrame(shellState& s) {
@@ -147,27 +139,17 @@ namespace {
 
 // One block of the view, before its widgets exist.
 struct blockPlan {
-  QString line;         // the header, or the resolution line of a name that failed
-  std::string address;  // empty: no grid, nothing to ping
-  QString target;       // as the input named it
+  QString line;  // the header, or the resolution line of a name that failed
+  TargetView view;
 };
 
-std::vector<blockPlan> planBlocks(const ResolutionMap& thinned, const std::vector<std::string>& order) {
+std::vector<blockPlan> planBlocks(std::vector<TargetView> views) {
   std::vector<blockPlan> plans;
-  std::unordered_set<std::string> shown;
-  for (const std::string& target : order) {
-    const auto entry = thinned.find(target);
-    // A target repeated in the order has its block once.
-    if (entry == thinned.end() || !shown.insert(target).second) continue;
-    const Resolution& answer = entry->second;
-    if (CheckIPv4(target)) {
-      plans.push_back({headerText(target, answer.success ? answer.answer : target), target,
-                       QString::fromStdString(target)});
-    } else if (!answer.success) {
-      plans.push_back({QString::fromStdString(ResolutionLine(target, answer)), {}, {}});
-    } else {
-      plans.push_back({headerText(target, answer.answer), answer.answer, QString::fromStdString(target)});
-    }
+  plans.reserve(views.size());
+  for (TargetView& view : views) {
+    const std::string line =
+        view.failure.empty() ? ViewHeader(HeaderKind::kPing, view) : view.failure;
+    plans.push_back({QString::fromStdString(line), std::move(view)});
   }
   return plans;
 }
@@ -192,7 +174,7 @@ void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::
       const blockPlan& plan = (*plans)[i];
       QLabel* header = newLabel(plan.line);
       addToContent(s, header);
-      if (!plan.address.empty()) {
+      if (!plan.view.address.empty()) {
         textTable* grid = createTable(2, kPingColumns);
         // No time text is wider (a reply comes within 4 s): the view never
         // relayouts its thousands of widgets while the probes come in.
@@ -200,8 +182,9 @@ void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::
         grid->reserveWidth(QStringLiteral("   8888 ms"));
         addToContent(s, grid);
         const std::size_t index =
-            stats->add(header, grid, plan.target, QString::fromStdString(plan.address), plan.line);
-        pings.push_back({plan.address, grid, index});
+            stats->add(header, grid, QString::fromStdString(plan.view.target),
+                       QString::fromStdString(plan.view.address), plan.line);
+        if (plan.view.probe) pings.push_back({*plan.view.probe, grid, index});
       }
       addToContent(s, newRuler());
     }
@@ -216,8 +199,21 @@ void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::
 
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order) {
+  std::vector<TargetView> views;
+  std::unordered_set<std::string> shown;
+  for (const std::string& target : order) {
+    const auto entry = thinned.find(target);
+    // A target repeated in the order has its block once.
+    if (entry == thinned.end() || !shown.insert(target).second) continue;
+    views.push_back(ViewOfTarget(target, entry->second));
+  }
+  showPingBlocks(s, job, std::move(views));
+}
+
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets) {
   emptyContent(s);
-  buildSlice(s, job, std::make_shared<const std::vector<blockPlan>>(planBlocks(thinned, order)), 0);
+  auto plans = std::make_shared<const std::vector<blockPlan>>(planBlocks(std::move(targets)));
+  buildSlice(s, job, std::move(plans), 0);
 }
 
 }  // namespace hopvane::shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hopvane/dns.h"
+#include "hopvane/format.h"
 #include "hopvane/ping_schedule.h"
 #include "job.h"
 
@@ -32,5 +33,8 @@ void showPingFrame(shellState& s);
 // kPingColumns probes. GUI thread only.
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
                     const std::vector<std::string>& order);
+
+// The same for targets already resolved, one block each, in the order given.
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets);
 
 }  // namespace hopvane::shell

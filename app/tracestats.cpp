@@ -13,23 +13,19 @@
 #include <memory>
 
 #include "hopvane/format.h"
-#include "hopvane/parser.h"
 #include "hopvane/stats_export.h"
 
 namespace hopvane::shell {
 
 namespace {
 
-constexpr std::string_view kRttPrefix = "RTT: ";
-
-// A probe's round trip from its text, in whole milliseconds as the line
-// shows it; 0 for a probe without an answer ("*", an unexpected message).
-// An answer under half a millisecond reads "0s" and counts as answered.
-std::int64_t probeRoundTrip(std::string_view text) {
-  if (!text.starts_with(kRttPrefix)) return 0;
-  const auto d = ParseDuration(text.substr(kRttPrefix.size()));
-  if (!d) return 0;
-  return std::max<std::int64_t>(d->count(), 1);
+// A probe's round trip in whole milliseconds as the line shows it; 0 for a
+// probe without an answer ("*", an unexpected message). An answer under half
+// a millisecond reads "0s" and counts as answered.
+std::int64_t probeRoundTrip(const ProbeOutcome& probe) {
+  if (probe.kind != ProbeOutcome::Kind::kRoundTrip) return 0;
+  const std::chrono::nanoseconds shown = DisplayedMilliseconds(probe.roundTrip);
+  return std::max<std::int64_t>(shown.count(), 1);
 }
 
 QString clockTime(WallTime at) {
@@ -87,22 +83,14 @@ traceStats::traceStats(QPlainTextEdit* entry)
 
 traceStats::~traceStats() { delete tip_.data(); }
 
-void traceStats::addHop(WallTime at, const std::vector<std::string>& item) {
-  if (item.size() != 5) return;
-  bool ok = false;
-  const int number = QString::fromStdString(item[0]).trimmed().toInt(&ok);
-  if (!ok) return;
-  traceHop& hop = hops_[number];
-  hop.number = number;
-  hop.host = QString::fromStdString(item[1]);
-  const std::string address = HopAddress(item);
-  if (!address.empty()) {
-    const std::string& host = item[1];
-    const std::size_t open = host.rfind(" [");
-    hop.name = open == std::string::npos ? QString() : QString::fromStdString(host.substr(0, open));
-  }
-  const std::int64_t trips[3] = {probeRoundTrip(item[2]), probeRoundTrip(item[3]),
-                                 probeRoundTrip(item[4])};
+void traceStats::addHop(WallTime at, const TraceHop& item) {
+  traceHop& hop = hops_[item.number];
+  hop.number = item.number;
+  hop.host = QString::fromStdString(HopHostText(item));
+  const std::string address = item.sender ? item.sender->Text() : std::string();
+  if (item.sender) hop.name = QString::fromStdString(item.name);
+  const std::int64_t trips[3] = {probeRoundTrip(item.probes[0]), probeRoundTrip(item.probes[1]),
+                                 probeRoundTrip(item.probes[2])};
   hop.stats.AddRun(at, address, trips);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hopvane/ping_stats.h"
+#include "hopvane/trace.h"
 #include "statsexport.h"
 #include "statstip.h"
 
@@ -33,8 +34,8 @@ class traceStats : public QObject, public reportingView {
   explicit traceStats(QPlainTextEdit* entry);
   ~traceStats() override;
 
-  // One hop item of a run (hop number, host text, three probe results).
-  void addHop(WallTime at, const std::vector<std::string>& item);
+  // One hop of a run.
+  void addHop(WallTime at, const TraceHop& hop);
 
   const std::map<int, traceHop>& hops() const { return hops_; }
   WallTime started() const { return started_; }

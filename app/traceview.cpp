@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <variant>
 
 #include "commandsteps.h"
 #include "handlerwait.h"
 #include "hopvane/format.h"
-#include "hopvane/parser.h"
 #include "hopvane/task.h"
 #include "shellstate.h"
 #include "tappableentry.h"
@@ -21,11 +21,6 @@ namespace hopvane::shell {
 
 namespace {
 
-QString traceHeader(const std::string& target, const std::string& second) {
-  return QStringLiteral("Traceroute to %1 [%2]:\n\n")
-      .arg(QString::fromStdString(target), QString::fromStdString(second));
-}
-
 // Appends at the end whatever the entry holds now, text typed by the user included.
 void appendLine(QObject* entry, const QString& line) {
   QTextCursor cursor(static_cast<tappableEntry*>(entry)->document());
@@ -35,22 +30,12 @@ void appendLine(QObject* entry, const QString& line) {
 
 }  // namespace
 
-std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& answers,
+std::optional<TraceTarget> showTraceView(shellState& s, const ResolutionMap& answers,
                                          const std::vector<std::string>& order) {
   const std::string& first = order.front();
-  const Resolution& answer = answers.at(first);
-  QString header;
-  QString placeholder;
-  std::optional<std::string> address;
-  if (CheckIPv4(first)) {
-    header = traceHeader(first, answer.success ? answer.answer : first);
-    address = first;
-  } else if (answer.success) {
-    header = traceHeader(first, answer.answer);
-    address = answer.answer;
-  } else {
-    placeholder = QString::fromStdString(ResolutionLine(first, answer));
-  }
+  const TargetView view = ViewOfTarget(first, answers.at(first));
+  std::optional<TraceTarget> address;
+  if (!view.address.empty()) address = TraceTarget{view.address, view.probe};
 
   emptyContent(s);
   resizeWindow(s);
@@ -59,9 +44,9 @@ std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& ans
   s.inputEntry = newTappableEntry(QString());
   if (old) old->deleteLater();
   if (address)
-    s.inputEntry->setPlainText(header);
+    s.inputEntry->setPlainText(QString::fromStdString(ViewHeader(HeaderKind::kTrace, view)));
   else
-    s.inputEntry->setPlaceholderText(placeholder);
+    s.inputEntry->setPlaceholderText(QString::fromStdString(view.failure));
   s.inputEntry->setVisibleRows(minRowVisible);
   addToContent(s, s.inputEntry);
   buildResultBar(s, s.buttons.stopBack);
@@ -70,7 +55,7 @@ std::optional<std::string> showTraceView(shellState& s, const ResolutionMap& ans
   return address;
 }
 
-std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandle& job) {
+std::optional<TraceTarget> resolveAndShowTraceView(shellState& s, const jobHandle& job) {
   const auto targets = takeTargets(s);
   if (!targets) return std::nullopt;
   showWorking(s);
@@ -79,9 +64,8 @@ std::optional<std::string> resolveAndShowTraceView(shellState& s, const jobHandl
   return showTraceView(s, answers, order);
 }
 
-void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
-                    guiTarget entry,
-                    std::function<void(const std::vector<std::string>&)> onHop,
+void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
+                    guiTarget entry, std::function<void(const TraceHop&)> onHop,
                     std::function<void()> onEnd) {
   // The view's statistics start with its writer; the runs of ∞ TRACE add up.
   shellState& s = *job.shell;
@@ -90,19 +74,22 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceQueue> queue,
   const guiTarget statsTarget = bindToGui(stats);
   const taskStart started = job.start([job, queue, entry, statsTarget, onHop, onEnd] {
     // Cancellation wins over a ready item; a closed queue ends the writer too.
-    while (std::optional<std::vector<std::string>> item = queue->receive(job.stop)) {
+    while (std::optional<TraceItem> item = queue->receive(job.stop)) {
       if (!job.running->load()) {
         job.cancel();
         break;
       }
-      if (item->size() < 2) {
+      const auto* hop = std::get_if<TraceHop>(&*item);
+      if (hop == nullptr) {
         std::fputs("Incomplete traceroute data received\n", stdout);
         std::fflush(stdout);
         continue;
       }
-      const QString line = QString::fromStdString(HopLine(*item)) + QLatin1Char('\n');
-      if (onHop) onHop(*item);
-      job.post(entry, [entry, line, statsTarget, at = std::chrono::system_clock::now(), hop = *item] {
+      const QString line =
+          QString::fromStdString(HopLine(TraceItemStrings(*item))) + QLatin1Char('\n');
+      if (onHop) onHop(*hop);
+      const WallTime at = std::chrono::system_clock::now();
+      job.post(entry, [entry, line, statsTarget, at, hop = *hop] {
         appendLine(entry->data(), line);
         if (auto* stats = qobject_cast<traceStats*>(statsTarget->data())) stats->addHop(at, hop);
       });

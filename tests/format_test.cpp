@@ -132,4 +132,74 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// What the ping and trace views show and probe for a target and its answer.
+struct TargetCase {
+  const char* name;
+  const char* target;
+  hopvane::Resolution answer;
+  const char* ping;     // the ping view's header, or the line of a name that failed
+  const char* trace;    // the trace header; "" when the name failed
+  const char* address;  // what is traced
+  const char* probe;    // what is pinged; nullptr for nothing
+};
+
+class ViewOfTarget : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(ViewOfTarget, HeaderAndAddress) {
+  const TargetCase& c = GetParam();
+  const hopvane::TargetView view = hopvane::ViewOfTarget(c.target, c.answer);
+  const bool failed = !view.failure.empty();
+  EXPECT_EQ(failed ? view.failure : hopvane::ViewHeader(hopvane::HeaderKind::kPing, view), c.ping);
+  EXPECT_EQ(failed ? "" : hopvane::ViewHeader(hopvane::HeaderKind::kTrace, view), c.trace);
+  EXPECT_EQ(view.address, c.address);
+  if (c.probe == nullptr)
+    EXPECT_FALSE(view.probe.has_value()) << view.probe->Text();
+  else
+    EXPECT_EQ(view.probe ? view.probe->Text() : "(none)", c.probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewOfTarget,
+    ::testing::Values(
+        TargetCase{"QuadWithName", "192.0.2.130", {"r1.path.example", true},
+                   "Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
+                   "Traceroute to 192.0.2.130 [r1.path.example]:\n\n", "192.0.2.130",
+                   "192.0.2.130"},
+        TargetCase{"QuadWithoutName", "192.0.2.162", {"PTR record lookup timed out", false},
+                   "Pinging 192.0.2.162 [192.0.2.162] with 32 bytes of data:",
+                   "Traceroute to 192.0.2.162 [192.0.2.162]:\n\n", "192.0.2.162", "192.0.2.162"},
+        // A reverse name is never what gets probed, whatever it holds.
+        TargetCase{"QuadWhoseNameIsAQuad", "192.0.2.138", {"198.51.100.8", true},
+                   "Pinging 192.0.2.138 [198.51.100.8] with 32 bytes of data:",
+                   "Traceroute to 192.0.2.138 [198.51.100.8]:\n\n", "192.0.2.138", "192.0.2.138"},
+        TargetCase{"Name", "dst.path.example", {"192.0.2.142", true},
+                   "Pinging dst.path.example [192.0.2.142] with 32 bytes of data:",
+                   "Traceroute to dst.path.example [192.0.2.142]:\n\n", "192.0.2.142",
+                   "192.0.2.142"},
+        TargetCase{"NameThatFailed", "nosuch.invalid",
+                   {"lookup nosuch.invalid: no such host", false},
+                   "nosuch.invalid: lookup nosuch.invalid: no such host", "", "", nullptr},
+        // A quad with a leading zero has its header but nothing to ping; the
+        // trace is handed the text and says why it cannot resolve it.
+        TargetCase{"LeadingZero", "010.1.1.1", {"PTR record lookup timed out", false},
+                   "Pinging 010.1.1.1 [010.1.1.1] with 32 bytes of data:",
+                   "Traceroute to 010.1.1.1 [010.1.1.1]:\n\n", "010.1.1.1", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewOfHop, TheTracesAddressAndName) {
+  hopvane::TraceHop hop;
+  hop.number = 3;
+  EXPECT_EQ(hopvane::ViewOfHop(hop).address, "");
+  hop.sender = hopvane::IpAddress::FromText("192.0.2.138");
+  hop.name = "198.51.100.8.r3.path.example";
+  hopvane::TargetView view = hopvane::ViewOfHop(hop);
+  EXPECT_EQ(hopvane::ViewHeader(hopvane::HeaderKind::kPing, view),
+            "Pinging 192.0.2.138 [198.51.100.8.r3.path.example] with 32 bytes of data:");
+  EXPECT_EQ(view.probe, hop.sender);
+  hop.name.clear();
+  view = hopvane::ViewOfHop(hop);
+  EXPECT_EQ(hopvane::ViewHeader(hopvane::HeaderKind::kPing, view),
+            "Pinging 192.0.2.138 [192.0.2.138] with 32 bytes of data:");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "hopvane/hopvane.h"
@@ -143,6 +144,56 @@ TEST(TraceNetns, TargetWithoutIPv4Address) {
     EXPECT_EQ(RunTrace(target, 30), want) << target;
     EXPECT_EQ(seqTraceCounter.load(), before) << target;
   }
+}
+
+// The typed run is the text run before its last step: the same items once
+// turned into strings, and values that agree with them.
+TEST(TraceNetns, TypedHopsAreTheTextItems) {
+  using Kind = hopvane::ProbeOutcome::Kind;
+  for (const auto& [target, maxHops] : {std::pair{"192.0.2.142", 30}, std::pair{"192.0.2.200", 5},
+                                        std::pair{"nosuch.alpha.example", 30}}) {
+    hopvane::TraceHopQueue queue(31);
+    hopvane::Trace(target, maxHops, 1s, std::stop_token{}, queue);
+    queue.close();
+    Items text;
+    while (auto item = queue.receive(std::stop_token{})) {
+      text.push_back(hopvane::TraceItemStrings(*item));
+      const auto* hop = std::get_if<hopvane::TraceHop>(&*item);
+      if (hop == nullptr) continue;
+      EXPECT_EQ(hop->number, static_cast<int>(text.size())) << target;
+      EXPECT_EQ(hop->sender ? hop->sender->Text() : "", AddressOf(text.back()[1])) << target;
+      for (const hopvane::ProbeOutcome& probe : hop->probes) {
+        // A round trip counts from before sending: never zero.
+        if (probe.kind == Kind::kRoundTrip) {
+          EXPECT_GT(probe.roundTrip.count(), 0) << target;
+        }
+        if (!hop->sender) {
+          EXPECT_EQ(probe.kind, Kind::kTimedOut) << target;
+        }
+      }
+    }
+    EXPECT_EQ(Shape(text), Shape(RunTrace(target, maxHops))) << target << "\n" << Show(text);
+  }
+}
+
+// A destination the caller has read is probed as it is; without an address
+// its text is resolved, and says why it cannot be.
+TEST(TraceNetns, ReadDestinationIsNotResolvedAgain) {
+  const auto run = [](const hopvane::TraceTarget& target) {
+    hopvane::TraceHopQueue queue(31);
+    hopvane::Trace(target, 30, 1s, std::stop_token{}, queue);
+    queue.close();
+    Items items;
+    while (auto item = queue.receive(std::stop_token{}))
+      items.push_back(hopvane::TraceItemStrings(*item));
+    return Shape(items);
+  };
+  // The text would not resolve: only the address counts.
+  EXPECT_EQ(run({"nosuch.alpha.example", IpAddress::FromText("192.0.2.142")}),
+            tracetest::kPathTo142);
+  const Items unresolved = {
+      {"Unable to resolve destination IP address: lookup 010.1.1.1: no such host"}};
+  EXPECT_EQ(run({"010.1.1.1", std::nullopt}), unresolved);
 }
 
 // Every probe draws its sequence value, then its identifier value; the wire

@@ -1,8 +1,6 @@
 #include "hopvane/dns.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <unordered_set>
 
 #include "hopvane/dns_calls.h"
+#include "hopvane/ip_address.h"
 #include "hopvane/parser.h"
 #include "hopvane/resolve.h"
 #include "hopvane/task.h"
@@ -43,8 +42,13 @@ enum class Kind { kForward, kReverse };
 
 struct Query {
   Kind kind;
-  std::string target;
+  std::string target;                // forward
+  std::optional<IpAddress> address;  // reverse; none for text that is no address
 };
+
+Query Reverse(const std::string& target) {
+  return {Kind::kReverse, target, IpAddress::FromText(target)};
+}
 
 Resolution Cancelled(Kind kind) {
   return {kind == Kind::kForward ? kForwardCancelled : kReverseFailed, false};
@@ -54,52 +58,19 @@ Resolution NoSuchHost(const std::string& name) {
   return {"lookup " + name + ": no such host", false};
 }
 
+// The lookup every forward path of the engine shares; IPv4 only here.
 Resolution ResolveForward(const std::string& name) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
-  addrinfo* list = nullptr;
-  const int code = getaddrinfo(name.c_str(), nullptr, &hints, &list);
-  const int saved_errno = errno;
-  if (code != 0) return {"lookup " + name + ": " + LookupCause(code, saved_errno), false};
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(list, freeaddrinfo);
-  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-    char text[INET_ADDRSTRLEN];
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) return {text, true};
-  }
-  return NoSuchHost(name);
+  std::string why;
+  if (const auto address = ResolveName(name, IpFamily::kV4, why)) return {address->Text(), true};
+  return {std::move(why), false};
 }
 
-// The socket address getnameinfo wants, or nothing for text that is no
-// address (010.1.1.1 among them: inet_pton takes no leading zeros).
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
-
-std::optional<SocketAddress> ParseAddress(const std::string& text) {
-  SocketAddress result;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&result.storage);
-  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    result.length = sizeof(sockaddr_in);
-    return result;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&result.storage);
-  if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    result.length = sizeof(sockaddr_in6);
-    return result;
-  }
-  return std::nullopt;
-}
-
-Resolution ResolveReverse(const SocketAddress& address) {
+Resolution ResolveReverse(const IpAddress& address) {
+  sockaddr_storage storage;
+  const socklen_t length = address.ToSocketAddress(storage);
   char name[NI_MAXHOST];
-  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage),
-                               address.length, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+  const int code = getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, name,
+                               sizeof name, nullptr, 0, NI_NAMEREQD);
   if (code != 0 || name[0] == '\0') return {kReverseFailed, false};
   std::string answer = name;
   if (answer.back() == '.') answer.pop_back();
@@ -112,8 +83,8 @@ using detail::kMaxResolverWorkers;
 struct Work {
   std::size_t slot;       // index of the query, and of its answer
   Kind kind;
-  std::string name;       // forward
-  SocketAddress address;  // reverse
+  std::string name;   // forward
+  IpAddress address;  // reverse
 };
 
 // Shared by a waiting caller and its workers. A resolver call can outlive the
@@ -212,8 +183,8 @@ std::vector<Resolution> LookUpAll(std::stop_token stop, const std::vector<Query>
         batch->answers[i] = NoSuchHost(query.target);
       else
         batch->work.push_back({i, Kind::kForward, query.target, {}});
-    } else if (auto address = ParseAddress(query.target)) {
-      batch->work.push_back({i, Kind::kReverse, {}, *address});
+    } else if (query.address) {
+      batch->work.push_back({i, Kind::kReverse, {}, *query.address});
     } else {
       batch->answers[i] = Resolution{kReverseFailed, false};
     }
@@ -283,11 +254,15 @@ void LimitWorkerStarts(int count) { worker_starts_left.store(count < 0 ? -1 : co
 }  // namespace detail
 
 Resolution DNSLookup(std::stop_token stop, const std::string& name) {
-  return LookUpAll(std::move(stop), {{Kind::kForward, name}}).front();
+  return LookUpAll(std::move(stop), {{Kind::kForward, name, {}}}).front();
 }
 
 Resolution PTRLookup(std::stop_token stop, const std::string& address) {
-  return LookUpAll(std::move(stop), {{Kind::kReverse, address}}).front();
+  return LookUpAll(std::move(stop), {Reverse(address)}).front();
+}
+
+Resolution PTRLookup(std::stop_token stop, const IpAddress& address) {
+  return LookUpAll(std::move(stop), {{Kind::kReverse, {}, address}}).front();
 }
 
 std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
@@ -297,7 +272,7 @@ std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
   std::vector<Query> queries;
   queries.reserve(distinct.size());
   for (const auto& target : distinct)
-    queries.push_back({CheckIPv4(target) ? Kind::kReverse : Kind::kForward, target});
+    queries.push_back(CheckIPv4(target) ? Reverse(target) : Query{Kind::kForward, target, {}});
 
   std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
   ResolutionMap map;
@@ -314,7 +289,7 @@ std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
     if (!CheckIPv4(target)) names.push_back(target);
   std::vector<Query> queries;
   queries.reserve(names.size());
-  for (const auto& name : names) queries.push_back({Kind::kForward, name});
+  for (const auto& name : names) queries.push_back({Kind::kForward, name, {}});
 
   const std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
   std::unordered_map<std::string, const Resolution*> by_name;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "hopvane/ip_address.h"
+
 namespace hopvane {
 
 // The answer text of one lookup: an address, a name, or why there is none.
@@ -33,6 +35,9 @@ Resolution DNSLookup(std::stop_token stop, const std::string& name);
 // The first name of `address`, one final dot removed; on any failure or
 // cancellation "PTR record lookup timed out".
 Resolution PTRLookup(std::stop_token stop, const std::string& address);
+
+// The same for an address already read.
+Resolution PTRLookup(std::stop_token stop, const IpAddress& address);
 
 // Looks the targets up, up to 56 at a time: dotted-quad IPv4 targets reverse,
 // all others forward. Returns the answers keyed by target and the targets in

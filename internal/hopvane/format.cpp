@@ -3,7 +3,46 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "hopvane/parser.h"
+
 namespace hopvane {
+
+std::string Bracketed(const std::string& text, const std::string& inBrackets) {
+  return text + " [" + inBrackets + "]";
+}
+
+TargetView ViewOfTarget(const std::string& target, const Resolution& answer) {
+  TargetView view;
+  view.target = target;
+  if (CheckIPv4(target)) {
+    view.shown = answer.success ? answer.answer : target;
+    view.address = target;
+  } else if (answer.success) {
+    view.shown = answer.answer;
+    view.address = answer.answer;
+  } else {
+    view.failure = ResolutionLine(target, answer);
+    return view;
+  }
+  view.probe = IpAddress::FromText(view.address);
+  return view;
+}
+
+TargetView ViewOfHop(const TraceHop& hop) {
+  TargetView view;
+  if (!hop.sender) return view;
+  view.target = hop.sender->Text();
+  view.shown = hop.name.empty() ? view.target : hop.name;
+  view.address = view.target;
+  view.probe = hop.sender;
+  return view;
+}
+
+std::string ViewHeader(HeaderKind kind, const TargetView& view) {
+  const std::string both = Bracketed(view.target, view.shown);
+  if (kind == HeaderKind::kPing) return "Pinging " + both + " with 32 bytes of data:";
+  return "Traceroute to " + both + ":\n\n";
+}
 
 std::string ResolutionLine(const std::string& target, const Resolution& resolution) {
   return target + ": " + resolution.answer;
@@ -18,9 +57,13 @@ std::string PingTimeText(std::int64_t roundTrip) {
   return text;
 }
 
-std::string FormatDuration(std::chrono::nanoseconds duration) {
+std::chrono::milliseconds DisplayedMilliseconds(std::chrono::nanoseconds duration) {
   const std::int64_t ns = std::llabs(duration.count());
-  const std::int64_t ms = ns / 1'000'000 + (ns % 1'000'000 >= 500'000 ? 1 : 0);
+  return std::chrono::milliseconds(ns / 1'000'000 + (ns % 1'000'000 >= 500'000 ? 1 : 0));
+}
+
+std::string FormatDuration(std::chrono::nanoseconds duration) {
+  const std::int64_t ms = DisplayedMilliseconds(duration).count();
   if (ms == 0) return "0s";
   if (ms < 1000) return std::to_string(ms) + "ms";
   std::string seconds = std::to_string(ms / 1000 % 60);

@@ -1,20 +1,14 @@
 #include "hopvane/helpers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <unordered_set>
 #include <vector>
+
+#include "hopvane/ip_address.h"
 
 namespace hopvane {
 namespace {
 
-// An IPv4 literal without leading zeros, or an IPv6 literal without a zone.
-bool IsIPLiteral(const std::string& text) {
-  in6_addr buffer;
-  return inet_pton(AF_INET, text.c_str(), &buffer) == 1 ||
-         inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
-}
+bool IsIPLiteral(const std::string& text) { return IpAddress::FromText(text).has_value(); }
 
 }  // namespace
 

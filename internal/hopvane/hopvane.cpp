@@ -9,4 +9,14 @@ void Hopvane(const std::string& target, int maxHops, std::chrono::nanoseconds ti
   Trace(target, maxHops, timeout, std::move(stop), queue);
 }
 
+void Hopvane(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+             std::stop_token stop, TraceHopQueue& queue) {
+  Trace(target, maxHops, timeout, std::move(stop), queue);
+}
+
+void Hopvane(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
+             std::stop_token stop, TraceHopQueue& queue) {
+  Trace(target, maxHops, timeout, std::move(stop), queue);
+}
+
 }  // namespace hopvane

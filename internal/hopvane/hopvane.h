@@ -13,4 +13,10 @@ namespace hopvane {
 void Hopvane(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
              std::stop_token stop, TraceQueue& queue);
 
+// Exactly Trace with the items as values.
+void Hopvane(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+             std::stop_token stop, TraceHopQueue& queue);
+void Hopvane(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
+             std::stop_token stop, TraceHopQueue& queue);
+
 }  // namespace hopvane

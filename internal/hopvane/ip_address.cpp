@@ -1,6 +1,7 @@
 #include "hopvane/ip_address.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <cstring>
@@ -55,6 +56,19 @@ socklen_t IpAddress::ToSocketAddress(sockaddr_storage& out) const {
   std::memcpy(&v6.sin6_addr, bytes.data(), 16);
   std::memcpy(&out, &v6, sizeof v6);
   return sizeof v6;
+}
+
+// getaddrinfo follows inet_aton's rules for IPv4; with AI_NUMERICHOST it says
+// whether it would read the text as an address without asking any resolver.
+bool IsNumericShorthand(const std::string& text) {
+  if (text.empty() || IpAddress::FromText(text)) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, &list) != 0) return false;
+  freeaddrinfo(list);
+  return true;
 }
 
 }  // namespace hopvane

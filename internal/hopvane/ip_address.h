@@ -1,5 +1,16 @@
 // An IPv4 or IPv6 address as plain bytes, shared by the resolver, the ICMP
-// codec and the raw sockets.
+// codec and the raw sockets; and the one place that decides which texts are
+// addresses.
+//
+// Two readings of a text, on purpose:
+// - FromText: the canonical forms inet_pton reads, a dotted quad without
+//   leading zeros or an IPv6 literal without a zone. Only these are probed,
+//   looked up in reverse, or count as addresses when answers are thinned.
+// - IsNumericShorthand: the other forms the system resolver would take as an
+//   address ("2024", "127.1", "0x7f.1", "010.1.1.1" as 8.1.1.1). They are
+//   names no host has, refused before any resolver is asked.
+// The parser's CheckIPv4 is a third, a word shape: it takes leading zeros,
+// so "010.1.1.1" is an address target there, whose lookups then fail.
 #pragma once
 
 #include <sys/socket.h>
@@ -31,5 +42,9 @@ struct IpAddress {
 
   friend bool operator==(const IpAddress&, const IpAddress&) = default;
 };
+
+// Whether the system resolver would read `text` as an address although
+// FromText does not.
+bool IsNumericShorthand(const std::string& text);
 
 }  // namespace hopvane

@@ -9,19 +9,6 @@
 
 namespace hopvane {
 
-// getaddrinfo follows inet_aton's rules for IPv4; with AI_NUMERICHOST it says
-// whether it would read the text as an address without asking any resolver.
-bool IsNumericShorthand(const std::string& name) {
-  if (name.empty() || IpAddress::FromText(name)) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0) return false;
-  freeaddrinfo(list);
-  return true;
-}
-
 std::string LookupCause(int code, int savedErrno) {
   switch (code) {
     // An AAAA-only name ends here too when IPv4 is asked for.

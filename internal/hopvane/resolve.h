@@ -1,5 +1,6 @@
-// Resolution of a probe target to one address of one family, as the echo
-// probe and the traceroute need it.
+// Resolution of a target to one address of one family: the one forward
+// lookup of the engine, for the echo probe, the traceroute and the lookup
+// commands alike.
 #pragma once
 
 #include <optional>
@@ -25,10 +26,5 @@ std::optional<IpAddress> ResolveName(const std::string& name, IpFamily family, s
 // was right after the call): "no such host" for a name without an address of
 // the family asked for, otherwise the system's own words.
 std::string LookupCause(int code, int savedErrno);
-
-// Whether the system resolver would read `name` as an address although it is
-// neither a dotted quad nor an IPv6 literal: "2024" as 0.0.7.232, "127.1" as
-// 127.0.0.1, "010.1.1.1" as 8.1.1.1. Such a word is a name no host has.
-bool IsNumericShorthand(const std::string& name);
 
 }  // namespace hopvane

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "hopvane/dns.h"
 #include "hopvane/format.h"
@@ -61,10 +62,10 @@ Clock::time_point DeadlineAfter(Clock::time_point start, std::chrono::nanosecond
   return start + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 
-// What one probe came to: its result text and who answered it, or the text
-// of the error that ends the run.
+// What one probe came to and who answered it, or the text of the error that
+// ends the run.
 struct ProbeResult {
-  std::string text;
+  ProbeOutcome outcome;
   std::optional<IpAddress> sender;
   bool reached = false;
   std::string error;
@@ -76,9 +77,9 @@ ProbeResult Failure(std::string text) {
   return result;
 }
 
-ProbeResult Answer(std::string text, const IpAddress& sender, bool reached) {
+ProbeResult Answer(ProbeOutcome outcome, const IpAddress& sender, bool reached) {
   ProbeResult result;
-  result.text = std::move(text);
+  result.outcome = outcome;
   result.sender = sender;
   result.reached = reached;
   return result;
@@ -104,11 +105,8 @@ ProbeResult RunProbe(IcmpSocket& socket, const IpAddress& destination,
   for (;;) {
     const Received got = socket.Receive(buffer, deadline);
     switch (got.kind) {
-      case Received::Kind::kTimeout: {
-        ProbeResult result;
-        result.text = kNoAnswer;
-        return result;
-      }
+      case Received::Kind::kTimeout:
+        return {};
       case Received::Kind::kFailure:
         return Failure("Unable to read ICMP message: " + Cause(got.error));
       case Received::Kind::kErrorReport:
@@ -126,25 +124,23 @@ ProbeResult RunProbe(IcmpSocket& socket, const IpAddress& destination,
     const TraceOutcome outcome = icmp::MatchTraceProbe(IpFamily::kV4, *message, got.sender, probe);
     if (outcome == TraceOutcome::kNotOurs) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+    const ProbeOutcome roundTrip{ProbeOutcome::Kind::kRoundTrip, elapsed};
     switch (outcome) {
       case TraceOutcome::kEchoReply:
-        return Answer("RTT: " + FormatDuration(elapsed), got.sender, true);
+        return Answer(roundTrip, got.sender, true);
       case TraceOutcome::kTimeExceeded:
-        return Answer("RTT: " + FormatDuration(elapsed), got.sender, false);
+        return Answer(roundTrip, got.sender, false);
       default:
-        return Answer(kUnexpected, got.sender, false);
+        return Answer({ProbeOutcome::Kind::kUnexpected, {}}, got.sender, false);
     }
   }
 }
 
-// "name [address]", or the bare address when it has no reverse name.
-std::string HostText(const std::optional<IpAddress>& host) {
-  if (!host) return kSilentHop;
-  const std::string address = host->Text();
-  // No time limit and no cancellation: the hop is finished and sent as it is.
-  const Resolution name = PTRLookup(std::stop_token{}, address);
-  if (!name.success || name.answer.empty()) return address;
-  return name.answer + " [" + address + "]";
+// The reverse name of a hop's sender; "" when it has none. No time limit and
+// no cancellation: the hop is finished and sent as it is.
+std::string ReverseName(const IpAddress& sender) {
+  const Resolution name = PTRLookup(std::stop_token{}, sender);
+  return name.success ? name.answer : std::string();
 }
 
 std::string HopNumber(int hop) {
@@ -153,20 +149,35 @@ std::string HopNumber(int hop) {
   return text;
 }
 
-}  // namespace
+std::string ProbeText(const ProbeOutcome& probe) {
+  switch (probe.kind) {
+    case ProbeOutcome::Kind::kRoundTrip:
+      return "RTT: " + FormatDuration(probe.roundTrip);
+    case ProbeOutcome::Kind::kUnexpected:
+      return kUnexpected;
+    case ProbeOutcome::Kind::kTimedOut:
+      break;
+  }
+  return kNoAnswer;
+}
 
-void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
-           std::stop_token stop, TraceQueue& queue) {
+// Resolves unless the caller did, probes hop after hop and hands every item
+// to send(item).
+template <typename Send>
+void RunTrace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
+              std::stop_token stop, Send send) {
   std::string why;
-  const auto destination = ResolveName(target, IpFamily::kV4, why);
+  std::optional<IpAddress> destination = target.address;
+  if (!destination || destination->family != IpFamily::kV4)
+    destination = ResolveName(target.text, IpFamily::kV4, why);
   if (!destination) {
-    queue.send({"Unable to resolve destination IP address: " + why});
+    send(TraceItem("Unable to resolve destination IP address: " + why));
     return;
   }
   int error = 0;
   auto socket = IcmpSocket::Open(IpFamily::kV4, &error);
   if (!socket) {
-    queue.send({"Unable to open ICMP connection: " + Cause(error)});
+    send(TraceItem("Unable to open ICMP connection: " + Cause(error)));
     return;
   }
   NarrowListener(*socket);
@@ -176,22 +187,56 @@ void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds time
     if (stop.stop_requested()) return;
     // On failure the probes go out with the previous time-to-live.
     socket->SetHopLimit(hop);
-    std::array<std::string, 3> results;
-    std::optional<IpAddress> host;  // the sender of the hop's last answer
-    for (std::string& result : results) {
+    TraceHop item;
+    item.number = hop;
+    for (ProbeOutcome& outcome : item.probes) {
       ProbeResult probe = RunProbe(*socket, *destination, timeout);
       if (!probe.error.empty()) {
-        queue.send({std::move(probe.error)});
+        send(TraceItem(std::move(probe.error)));
         return;
       }
-      result = std::move(probe.text);
-      if (probe.sender) host = probe.sender;
+      outcome = probe.outcome;
+      if (probe.sender) item.sender = probe.sender;
       // The hop's remaining probes still run.
       reached = reached || probe.reached;
     }
-    queue.send({HopNumber(hop), HostText(host), std::move(results[0]), std::move(results[1]),
-                std::move(results[2])});
+    if (item.sender) item.name = ReverseName(*item.sender);
+    send(TraceItem(std::move(item)));
   }
+}
+
+}  // namespace
+
+// "name [address]", or the bare address when it has no reverse name.
+std::string HopHostText(const TraceHop& hop) {
+  if (!hop.sender) return kSilentHop;
+  const std::string address = hop.sender->Text();
+  if (hop.name.empty()) return address;
+  return Bracketed(hop.name, address);
+}
+
+std::vector<std::string> TraceItemStrings(const TraceItem& item) {
+  if (const auto* error = std::get_if<std::string>(&item)) return {*error};
+  const TraceHop& hop = std::get<TraceHop>(item);
+  return {HopNumber(hop.number), HopHostText(hop), ProbeText(hop.probes[0]),
+          ProbeText(hop.probes[1]), ProbeText(hop.probes[2])};
+}
+
+void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+           std::stop_token stop, TraceQueue& queue) {
+  RunTrace({target, {}}, maxHops, timeout, std::move(stop),
+           [&](const TraceItem& item) { queue.send(TraceItemStrings(item)); });
+}
+
+void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
+           std::stop_token stop, TraceHopQueue& queue) {
+  Trace(TraceTarget{target, {}}, maxHops, timeout, std::move(stop), queue);
+}
+
+void Trace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
+           std::stop_token stop, TraceHopQueue& queue) {
+  RunTrace(target, maxHops, timeout, std::move(stop),
+           [&](TraceItem item) { queue.send(std::move(item)); });
 }
 
 }  // namespace hopvane
