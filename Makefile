@@ -26,7 +26,7 @@ CTEST_JOBS ?= 2
 # warn about more, which must not stop `make run`.
 WERROR ?= OFF
 
-.PHONY: all deps build run test asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
+.PHONY: all deps build run test lint asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
 all: build
 
@@ -34,7 +34,8 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DHOPVANE_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DHOPVANE_WERROR=$(WERROR) \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake --build $(BUILD_DIR)
 
 # The display is checked first: installing and building take over a minute on
@@ -53,6 +54,8 @@ run:
 
 # Each stage names itself with the time, so a log shows where the time went.
 test: build
+	@echo "== $$(date +%T) style: clang-format and clang-tidy"
+	$(MAKE) lint
 	@echo "== $$(date +%T) release build: every test"
 	cd $(BUILD_DIR) && ctest -j$(CTEST_JOBS) --output-on-failure --timeout 600
 	@echo "== $$(date +%T) AddressSanitizer + UndefinedBehaviorSanitizer: every test"
@@ -62,6 +65,15 @@ test: build
 	@echo "== $$(date +%T) libFuzzer: each target for 20 s"
 	$(MAKE) fuzz-ci
 	@echo "== $$(date +%T) all stages passed"
+
+# The house style: every C and C++ file as clang-format writes it, and the
+# names of the engine and the shell as .clang-tidy says (over the release
+# build's compile commands).
+LINT_SOURCES = $$(git ls-files '*.cpp' '*.h' '*.c')
+lint: build
+	clang-format --dry-run --Werror $(LINT_SOURCES)
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j 2 '^$(CURDIR)/(internal|app)/.*\.cpp$$' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
+	  || { grep -E "error:|warning:" $(BUILD_DIR)/clang-tidy.log | sort -u; exit 1; }
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer; any report ends its process and fails the test.

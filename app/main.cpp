@@ -3,10 +3,10 @@
 #include <QWidget>
 
 #include "hopvane/fdlimit.h"
-#include "metadata.h"
-#include "shellstate.h"
-#include "process.h"
-#include "startup.h"
+#include "core/metadata.h"
+#include "core/shell_state.h"
+#include "core/process.h"
+#include "core/startup.h"
 
 int main(int argc, char** argv) {
   using namespace hopvane::shell;

@@ -13,7 +13,7 @@ if(HOPVANE_BUILD_APP)
   function(hopvane_shell_test name)
     cmake_parse_arguments(arg "NETNS;CONCURRENCY;SLOW" "" "" ${ARGN})
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/shell/${name}.cpp
-                           ${CMAKE_CURRENT_SOURCE_DIR}/shell/shellfixture.h)
+                           ${CMAKE_CURRENT_SOURCE_DIR}/shell/shell_fixture.h)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell)
     target_link_libraries(${name} PRIVATE hopvane_shell Qt6::Test Qt6::GuiPrivate)
@@ -21,7 +21,7 @@ if(HOPVANE_BUILD_APP)
     if(arg_NETNS)
       # The fixture of the network tests, and the namespace tools it shares
       # with the engine's tests.
-      target_sources(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell/netnsshelltest.h
+      target_sources(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell/netns_shell_test.h
                                      ${CMAKE_CURRENT_SOURCE_DIR}/netns_tools.h)
       target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
       add_test(NAME ${name} COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:${name}> -maxwarnings 0)

@@ -47,15 +47,15 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "hopvane/fdlimit.h"
 #include "hopvane/icmp_codec.h"
 #include "hopvane/probe_engine.h"
-#include "pingview.h"
-#include "shellstate.h"
-#include "startup.h"
-#include "tappableentry.h"
-#include "views.h"
+#include "views/ping_view.h"
+#include "core/shell_state.h"
+#include "core/startup.h"
+#include "widgets/tappable_entry.h"
+#include "views/views.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "poster.h"
-#include "texttable.h"
-#include "vboxcenter.h"
+#include "core/poster.h"
+#include "widgets/text_table.h"
+#include "widgets/vbox_center.h"
 
 using hopvane::shell::createTable;
 using hopvane::shell::guiPoster;

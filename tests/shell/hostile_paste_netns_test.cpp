@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "netnsshelltest.h"
+#include "netns_shell_test.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QTest>
 
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "texttable.h"
-#include "vboxcenter.h"
-#include "views.h"
-#include "widthticker.h"
+#include "shell_fixture.h"
+#include "widgets/tappable_entry.h"
+#include "widgets/text_table.h"
+#include "widgets/vbox_center.h"
+#include "views/views.h"
+#include "core/width_ticker.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "hopvane/dns_calls.h"
-#include "netnsshelltest.h"
-#include "poster.h"
+#include "netns_shell_test.h"
+#include "core/poster.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

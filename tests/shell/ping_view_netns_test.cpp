@@ -18,9 +18,9 @@
 #include <QTest>
 
 #include "hopvane/task.h"
-#include "netnsshelltest.h"
-#include "pingstats.h"
-#include "statstip.h"
+#include "netns_shell_test.h"
+#include "views/ping_stats.h"
+#include "views/stats_tip.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

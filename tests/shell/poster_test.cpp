@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "poster.h"
+#include "core/poster.h"
 
 using namespace hopvane::shell;
 

@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "netnsshelltest.h"
+#include "netns_shell_test.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -25,11 +25,11 @@
 #include <random>
 #include <vector>
 
-#include "fileoverlay.h"
-#include "handlerwait.h"
+#include "file_overlay.h"
+#include "core/handler_wait.h"
 #include "hopvane/dns_calls.h"
-#include "netnsshelltest.h"
-#include "poster.h"
+#include "netns_shell_test.h"
+#include "core/poster.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers allocate on their own; glibc's counters do not see it.

@@ -4,11 +4,11 @@
 #include <QStyle>
 #include <QTest>
 
-#include "metadata.h"
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "theme.h"
-#include "views.h"
+#include "core/metadata.h"
+#include "shell_fixture.h"
+#include "widgets/tappable_entry.h"
+#include "core/theme.h"
+#include "views/views.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hopvane/task.h"
-#include "netnsshelltest.h"
+#include "netns_shell_test.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

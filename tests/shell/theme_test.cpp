@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shellfixture.h"
-#include "tappableentry.h"
-#include "theme.h"
+#include "shell_fixture.h"
+#include "widgets/tappable_entry.h"
+#include "core/theme.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

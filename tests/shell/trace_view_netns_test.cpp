@@ -26,10 +26,10 @@
 #include <QTextDocument>
 #include <QTest>
 
-#include "fileoverlay.h"
+#include "file_overlay.h"
 #include "hopvane/dns_calls.h"
-#include "netnsshelltest.h"
-#include "tracestats.h"
+#include "netns_shell_test.h"
+#include "views/trace_stats.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commands.h"
-#include "entrytext.h"
+#include "commands/commands.h"
+#include "core/entry_text.h"
 #include "hopvane/ipconfig.h"
-#include "shellfixture.h"
-#include "statsexport.h"
-#include "tappableentry.h"
-#include "pingview.h"
-#include "views.h"
+#include "shell_fixture.h"
+#include "views/stats_export.h"
+#include "widgets/tappable_entry.h"
+#include "views/ping_view.h"
+#include "views/views.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -11,9 +11,9 @@
 #include <stop_token>
 #include <thread>
 
-#include "handlerwait.h"
-#include "poster.h"
-#include "shellfixture.h"
+#include "core/handler_wait.h"
+#include "core/poster.h"
+#include "shell_fixture.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -1,0 +1,51 @@
+#include "commands/command_steps.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <variant>
+
+#include "core/entry_text.h"
+#include "hopvane/parser.h"
+#include "core/shell_state.h"
+#include "widgets/tappable_entry.h"
+#include "views/views.h"
+
+namespace hopvane::shell {
+
+jobHandle startContinuousCommand(shellState& s) {
+  jobHandle job = replaceJobs(s);
+  s.lastInput = entryText(s.inputEntry);
+  return job;
+}
+
+std::optional<std::vector<std::string>> takeTargets(shellState& s) {
+  ParseResult parsed = ParseInput(entryText(s.inputEntry).toStdString());
+  QString shown;
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    shown = QString::fromStdString(*message);
+  } else if (auto& targets = std::get<std::vector<std::string>>(parsed); !targets.empty()) {
+    return std::move(targets);
+  }
+  s.inputEntry->setPlainText(shown);
+  emptyContent(s);
+  addToContent(s, s.inputEntry);
+  return std::nullopt;
+}
+
+void showTaskFailure(QPlainTextEdit* entry, const taskStart& start) {
+  QTextCursor cursor(entry->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!cursor.atStart() && cursor.block().length() > 1) cursor.insertText(QStringLiteral("\n"));
+  cursor.insertText(start.failureText() + QLatin1Char('\n'));
+}
+
+void showWorking(shellState& s) {
+  emptyContent(s);
+  s.inputEntry->setPlainText(QString());
+  s.inputEntry->setPlaceholderText(kWorking);
+  addToContent(s, s.inputEntry);
+}
+
+}  // namespace hopvane::shell

@@ -1,0 +1,31 @@
+// The steps the commands that read the input have in common.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/job.h"
+
+class QPlainTextEdit;
+
+namespace hopvane::shell {
+
+struct shellState;
+
+// The opening of ∞ PING, TRACE, ∞ TRACE and HOPVANE, whatever the input
+// yields: the recorded jobs replaced by a new one, and the input text saved.
+jobHandle startContinuousCommand(shellState& s);
+
+// Parses the input entry's text. With no target to work on, the entry shows
+// the parser's message or nothing, alone in content, and the answer is empty.
+std::optional<std::vector<std::string>> takeTargets(shellState& s);
+
+// The emptied input entry with the "Working ..." placeholder, alone in content.
+void showWorking(shellState& s);
+
+// A task of the view that did not start, said on a line of its own at the
+// end of the entry where its results would have come.
+void showTaskFailure(QPlainTextEdit* entry, const taskStart& start);
+
+}  // namespace hopvane::shell

@@ -1,0 +1,96 @@
+#include "core/startup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QVBoxLayout>
+#include <QWidget>
+
+
+#include "widgets/bar_button.h"
+#include "commands/commands.h"
+#include "commands/command_table.h"
+#include "core/metadata.h"
+#include "core/poster.h"
+#include "core/shell_state.h"
+#include "views/stats_export.h"
+#include "widgets/tappable_entry.h"
+#include "core/theme.h"
+#include "core/theme_style.h"
+#include "widgets/vbox_center.h"
+#include "views/views.h"
+#include "core/width_ticker.h"
+
+namespace hopvane::shell {
+
+namespace {
+
+QByteArray readAsset(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The handler reaches every other button through s when it runs.
+QPushButton* makeButton(shellState& s, const QString& label, void (*handler)(shellState&)) {
+  auto* button = new barButton(label, s.parking);
+  if (handler)
+    QObject::connect(button, &QPushButton::clicked, button, [&s, handler] { handler(s); });
+  return button;
+}
+
+}  // namespace
+
+std::unique_ptr<shellState> buildShell(QApplication& app) {
+  auto state = std::make_unique<shellState>();
+  shellState& s = *state;
+  s.app = &app;
+  // Before every repaint of a widget Qt looks through all of its later
+  // siblings for opaque ones that cover it; a ping view's content has
+  // thousands of siblings that never overlap, and that search took most of
+  // the window's time at ten thousand targets. Qt reads the switch at the
+  // first repaint.
+  if (!qEnvironmentVariableIsSet("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+  app.setStyle(new themeStyle);
+  app.setWindowIcon(QIcon(QString::fromLatin1(appMetadata().icon)));
+  guiPoster::instance();  // created here, on the GUI thread
+
+  s.window = new QWidget;
+  s.window->setWindowTitle(QStringLiteral("Hopvane v1.0.2"));
+  s.windowLayout = new QVBoxLayout(s.window);
+  s.windowLayout->setContentsMargins(0, 0, 0, 0);
+  s.parking = new QWidget(s.window);
+  s.parking->hide();
+
+  const QString welcome = QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/Welcome.txt")));
+  s.licenseText = QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/License.txt")));
+
+  s.theme = std::make_unique<myTheme>(
+      readAsset(QStringLiteral(":/assets/fonts/LiberationSans-Regular.ttf")), 12.0f,
+      defaultDarkColors(), defaultLightColors());
+
+  // Both must be set before the first entry is made: it reads them.
+  placeHolderText1 = QStringLiteral("Please enter up to 30 text lines:");
+  minRowVisible = 31;
+
+  s.theme->install(app);
+
+  s.inputEntry = newTappableEntry(welcome);
+  s.inputEntry->setAccessibleName(QStringLiteral("input"));
+
+  s.content = newContent(s.parking);
+
+  for (const commandEntry& command : commandTable())
+    s.buttons.*command.button = makeButton(s, QString::fromUtf8(command.label), command.handler);
+  s.running->store(false);
+  s.ticker = new widthTicker(s, s.window);
+  installExportKeys(s);
+
+  addToContent(s, s.inputEntry);
+  buildMainToolbar(s);
+  setRoot(s, s.content);
+  resizeWindow(s);
+  darkHandler(s);
+  return state;
+}
+
+}  // namespace hopvane::shell

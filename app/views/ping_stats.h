@@ -1,0 +1,68 @@
+// The statistics of a ping view's targets: fed on the GUI thread with every
+// result the view paints, read by the tooltips and the exports. Lives as a
+// child of the view's content, so it goes with the view.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "hopvane/ping_stats.h"
+#include "views/stats_export.h"
+#include "views/stats_tip.h"
+
+class QWidget;
+
+namespace hopvane::shell {
+
+
+
+struct pingTarget {
+  QString target;   // as the input named it
+  QString address;  // the address probed
+  QString header;   // the block's header line
+  QPointer<QWidget> headerLabel;
+  QPointer<QWidget> grid;
+  PingStats stats;
+};
+
+class pingStats : public QObject, public reportingView {
+  Q_OBJECT
+ public:
+  explicit pingStats(QWidget* content);
+  ~pingStats() override;
+
+  std::size_t add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
+                  QString header);
+  void record(std::size_t index, WallTime at, std::int64_t roundTrip);
+
+  const std::deque<pingTarget>& targets() const { return targets_; }
+  WallTime started() const { return started_; }
+  // The target whose block holds w (its header or its grid, or a part of them).
+  std::optional<std::size_t> targetAt(const QWidget* w) const;
+  // Where the target's block is on screen: its header and grid.
+  QRect blockOnScreen(std::size_t index) const;
+
+  statsTip* tip() const { return tip_.data(); }
+
+  reportWork report(reportFormat format) const override;
+  QString reportName() const override { return QStringLiteral("hopvane-ping"); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* content_;
+  std::deque<pingTarget> targets_;  // stable: a view of thousands never moves them
+  QHash<const QWidget*, std::size_t> byWidget_;
+  WallTime started_;
+  QPointer<statsTip> tip_;  // made at the first hover; goes with the statistics
+};
+
+}  // namespace hopvane::shell

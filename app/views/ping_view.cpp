@@ -1,0 +1,219 @@
+#include "views/ping_view.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <unordered_set>
+
+#include "commands/command_steps.h"
+#include "hopvane/format.h"
+#include "hopvane/ping_stats.h"
+#include "hopvane/probe_engine.h"
+#include "views/ping_stats.h"
+#include "core/shell_state.h"
+#include "widgets/tappable_entry.h"
+#include "widgets/text_table.h"
+#include "views/views.h"
+#include "core/width_ticker.h"
+
+namespace hopvane::shell {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRulerLength = 121;
+const QColor kReplyColor(0, 255, 0, 255);
+const QColor kLossColor(255, 0, 0, 255);
+
+
+// Scrolls vertically only, and asks its parent for as much width as its
+// widget needs, so that the horizontal container around it scrolls instead
+// of squeezing wide headers and grids.
+class verticalScroll : public QScrollArea {
+ public:
+  verticalScroll() {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+  }
+  QSize minimumSizeHint() const override {
+    const QSize base = QScrollArea::minimumSizeHint();
+    if (!widget()) return base;
+    return {widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+            base.height()};
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // The content's needs changed (a grid grew): pass it on to the outer container.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::event(event);
+  }
+};
+
+QScrollArea* horizontalScroll(QWidget* inner) {
+  auto* area = new QScrollArea;
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(inner);
+  return area;
+}
+
+QLabel* newLabel(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLabel* newRuler() { return newRulerLabel(QString(kRulerLength, QLatin1Char('#'))); }
+
+// What a slice hands the engine for one block.
+struct blockPing {
+  IpAddress address;
+  QPointer<textTable> grid;
+  std::size_t statsIndex = 0;
+};
+
+// One group in the probe engine for a slice of the view. Its events come on
+// the engine's thread, a few at a time, stamped there, and reach the grids
+// and the statistics in one post.
+void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> pings) {
+  std::vector<IpAddress> addresses;
+  struct paintTargets {
+    std::vector<QPointer<textTable>> grids;
+    std::vector<std::size_t> statsIndex;
+    QPointer<pingStats> stats;
+  };
+  auto targets = makeGuiOwned<paintTargets>();
+  targets->stats = stats;
+  for (auto& ping : pings) {
+    addresses.push_back(ping.address);
+    targets->grids.push_back(ping.grid);
+    targets->statsIndex.push_back(ping.statsIndex);
+  }
+  if (addresses.empty()) return;
+  StartPingGroup(std::move(addresses), job.stop, [job, targets](std::span<const probe::PingEvent> events) {
+    const WallTime at = std::chrono::system_clock::now();
+    job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
+      for (const probe::PingEvent& event : events) {
+        textTable* table = targets->grids[event.target].data();
+        if (table == nullptr) continue;
+        if (event.kind == probe::PingEvent::Kind::kWipe) {
+          table->clearTexts();
+          continue;
+        }
+        if (pingStats* stats = targets->stats.data())
+          stats->record(targets->statsIndex[event.target], at, event.roundTrip);
+        const bool replied = event.roundTrip > 0;
+        const QColor color = replied ? kReplyColor : kLossColor;
+        table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."), color);
+        table->setCell(kPingColumns + event.column,
+                       QStringLiteral("   ") + QString::fromStdString(PingTimeText(event.roundTrip)), color);
+      }
+    });
+  });
+}
+
+}  // namespace
+
+void showPingFrame(shellState& s) {
+  auto* vertical = new verticalScroll;
+  vertical->setWidget(s.content);
+  vertical->resize(kWindowWidth, kWindowHeight);
+  QScrollArea* horizontal = horizontalScroll(vertical);
+  horizontal->resize(kWindowWidth, kWindowHeight);
+  buildResultBar(s, s.buttons.stopBack);
+  setRoot(s, horizontal);
+  showWorking(s);
+}
+
+namespace {
+
+// One block of the view, before its widgets exist.
+struct blockPlan {
+  QString line;  // the header, or the resolution line of a name that failed
+  TargetView view;
+};
+
+std::vector<blockPlan> planBlocks(std::vector<TargetView> views) {
+  std::vector<blockPlan> plans;
+  plans.reserve(views.size());
+  for (TargetView& view : views) {
+    const std::string line =
+        view.failure.empty() ? ViewHeader(HeaderKind::kPing, view) : view.failure;
+    plans.push_back({QString::fromStdString(line), std::move(view)});
+  }
+  return plans;
+}
+
+// Blocks made per turn of the event loop: a view of ten thousand targets is
+// built over a few seconds while the window keeps answering (STOP/BACK
+// among others), and each slice's targets are probed as soon as it shows.
+constexpr std::size_t kBlocksPerSlice = 250;
+
+void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::vector<blockPlan>> plans,
+                std::size_t from) {
+  const std::size_t to = std::min(plans->size(), from + kBlocksPerSlice);
+  auto* stats = qobject_cast<pingStats*>(s.viewData.data());
+  if (stats == nullptr) {
+    stats = new pingStats(s.content);
+    s.viewData = stats;
+  }
+  std::vector<blockPing> pings;
+  {
+    const contentBatch batch(s);
+    for (std::size_t i = from; i < to; ++i) {
+      const blockPlan& plan = (*plans)[i];
+      QLabel* header = newLabel(plan.line);
+      addToContent(s, header);
+      if (!plan.view.address.empty()) {
+        textTable* grid = createTable(2, kPingColumns);
+        // No time text is wider (a reply comes within 4 s): the view never
+        // relayouts its thousands of widgets while the probes come in.
+        grid->reserveWidth(QStringLiteral("   TIMEOUT"));
+        grid->reserveWidth(QStringLiteral("   8888 ms"));
+        addToContent(s, grid);
+        const std::size_t index =
+            stats->add(header, grid, QString::fromStdString(plan.view.target),
+                       QString::fromStdString(plan.view.address), plan.line);
+        if (plan.view.probe) pings.push_back({*plan.view.probe, grid, index});
+      }
+      addToContent(s, newRuler());
+    }
+  }
+  startPings(job, stats, std::move(pings));
+  if (to == plans->size()) return;
+  // Dropped with the job: STOP/BACK ends the building too.
+  job.postToShell([job, plans, to](shellState& shell) { buildSlice(shell, job, plans, to); });
+}
+
+}  // namespace
+
+void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
+                    const std::vector<std::string>& order) {
+  std::vector<TargetView> views;
+  std::unordered_set<std::string> shown;
+  for (const std::string& target : order) {
+    const auto entry = thinned.find(target);
+    // A target repeated in the order has its block once.
+    if (entry == thinned.end() || !shown.insert(target).second) continue;
+    views.push_back(ViewOfTarget(target, entry->second));
+  }
+  showPingBlocks(s, job, std::move(views));
+}
+
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets) {
+  emptyContent(s);
+  auto plans = std::make_shared<const std::vector<blockPlan>>(planBlocks(std::move(targets)));
+  buildSlice(s, job, std::move(plans), 0);
+}
+
+}  // namespace hopvane::shell

@@ -1,0 +1,40 @@
+// The live multi-ping view: one block per target (header, result grid,
+// ruler) and one ping task per address. ∞ PING builds it from the input's
+// targets in its handler; HOPVANE builds it from a trace's hops, posting the
+// same GUI steps from a background task.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "hopvane/dns.h"
+#include "hopvane/format.h"
+#include "hopvane/ping_schedule.h"
+#include "core/job.h"
+
+namespace hopvane::shell {
+
+struct shellState;
+class textTable;
+
+inline constexpr int kPingColumns = probe::kPingColumns;
+
+// The frame of the view: content in a vertical scroll container inside a
+// horizontal one, under the result bar with STOP/BACK; the input entry,
+// emptied, shows "Working ..." while the targets resolve.
+void showPingFrame(shellState& s);
+
+// The blocks of the targets, in lookup order, from the thinned answers of
+// their lookups; then every address probed about once a second until the
+// job is cancelled, each grid filled column by column and wiped after every
+// kPingColumns probes. GUI thread only.
+void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
+                    const std::vector<std::string>& order);
+
+// The same for targets already resolved, one block each, in the order given.
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets);
+
+}  // namespace hopvane::shell

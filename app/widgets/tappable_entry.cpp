@@ -1,0 +1,89 @@
+#include "widgets/tappable_entry.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtMath>
+
+namespace hopvane::shell {
+
+QString placeHolderText1;
+int minRowVisible = 0;
+
+namespace {
+QColor borderColor;
+}
+
+tappableEntry::tappableEntry(const QString& text, QWidget* parent)
+    : QPlainTextEdit(parent), originalText_(text) {
+  // The base class would draw the placeholder with its tabs collapsed; the
+  // welcome text is indented with tabs, so paintEvent draws it instead.
+  QPalette own = palette();
+  own.setColor(QPalette::PlaceholderText, Qt::transparent);
+  setPalette(own);
+  applyBorder();
+}
+
+void tappableEntry::setVisibleRows(int rows) {
+  visibleRows_ = rows;
+  updateGeometry();
+  update();
+}
+
+void tappableEntry::setBorderColor(const QColor& color) {
+  borderColor = color;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* entry = qobject_cast<tappableEntry*>(widget)) entry->applyBorder();
+}
+
+void tappableEntry::applyBorder() {
+  if (!borderColor.isValid()) return;
+  // A style sheet on the entry alone: an application-wide one would stop the
+  // other widgets from following the palette.
+  setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; }").arg(borderColor.name()));
+}
+
+QSize tappableEntry::minimumSizeHint() const {
+  // Rows are as tall as the font, rounded up, as the text layout draws them.
+  const int line = qCeil(QFontMetricsF(font()).height());
+  const int margins = qCeil(2 * document()->documentMargin()) + 2 * frameWidth();
+  return {QPlainTextEdit::minimumSizeHint().width(), visibleRows_ * line + margins};
+}
+
+QSize tappableEntry::sizeHint() const {
+  return {QPlainTextEdit::sizeHint().width(), minimumSizeHint().height()};
+}
+
+void tappableEntry::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && placeholderText() == originalText_)
+    setPlaceholderText(placeHolderText1);
+  QPlainTextEdit::mousePressEvent(event);
+}
+
+void tappableEntry::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  if (!document()->isEmpty() || placeholderText().isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setClipRect(event->rect());
+  painter.setPen(QApplication::palette(this).color(QPalette::PlaceholderText));
+  const int margin = int(document()->documentMargin());
+  painter.drawText(QRectF(viewport()->rect()).adjusted(margin, margin, 0, 0),
+                   Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, placeholderText());
+}
+
+void tappableEntry::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) updateGeometry();
+  QPlainTextEdit::changeEvent(event);
+}
+
+tappableEntry* newTappableEntry(const QString& text) {
+  auto* entry = new tappableEntry(text);
+  entry->setPlaceholderText(text);
+  entry->setVisibleRows(minRowVisible);
+  // Pasted log lines stay whole; a horizontal scroll bar shows the rest.
+  entry->setLineWrapMode(QPlainTextEdit::NoWrap);
+  return entry;
+}
+
+}  // namespace hopvane::shell
