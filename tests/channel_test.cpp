@@ -36,59 +36,59 @@ bool eventually(const std::atomic<bool>& flag) {
 // True once `n` callers are blocked on `waitable` (a Channel or a WaitGroup).
 template <typename Waitable>
 bool waitersBlocked(const Waitable& waitable, std::size_t n) {
-  return eventually([&] { return static_cast<std::size_t>(waitable.waiting()) == n; });
+  return eventually([&] { return static_cast<std::size_t>(waitable.Waiting()) == n; });
 }
 
 }  // namespace
 
 TEST(Channel, KeepsOrderAndDrainsAfterClose) {
   Channel<int> ch(3);
-  ch.send(1);
-  ch.send(2);
-  ch.send(3);
-  ch.close();
+  ch.Send(1);
+  ch.Send(2);
+  ch.Send(3);
+  ch.Close();
   std::vector<int> got;
-  while (auto v = ch.receive({})) got.push_back(*v);
+  while (auto v = ch.Receive({})) got.push_back(*v);
   EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
-  EXPECT_FALSE(ch.receive({}).has_value());  // stays closed
+  EXPECT_FALSE(ch.Receive({}).has_value());  // stays closed
 }
 
 TEST(Channel, SendOnClosedChannelIsDropped) {
   Channel<int> ch(1);
-  ch.close();
-  ch.send(7);
-  EXPECT_FALSE(ch.send(8, {}));
-  EXPECT_FALSE(ch.receive({}).has_value());
+  ch.Close();
+  ch.Send(7);
+  EXPECT_FALSE(ch.Send(8, {}));
+  EXPECT_FALSE(ch.Receive({}).has_value());
 }
 
 TEST(Channel, SendWaitsWhileFull) {
   Channel<int> ch(2);
-  ch.send(1);
-  ch.send(2);
+  ch.Send(1);
+  ch.Send(2);
   std::atomic<bool> sent{false};
   std::thread sender([&] {
-    ch.send(3);
+    ch.Send(3);
     sent = true;
   });
   ASSERT_TRUE(waitersBlocked(ch, 1)) << "a full channel must hold the sender back";
   EXPECT_FALSE(sent.load());
-  EXPECT_EQ(ch.receive({}), 1);
+  EXPECT_EQ(ch.Receive({}), 1);
   EXPECT_TRUE(eventually(sent));
   sender.join();
-  EXPECT_EQ(ch.receive({}), 2);
-  EXPECT_EQ(ch.receive({}), 3);
+  EXPECT_EQ(ch.Receive({}), 2);
+  EXPECT_EQ(ch.Receive({}), 3);
 }
 
 TEST(Channel, UnbufferedSendReturnsOnlyOnceTaken) {
   Channel<int> ch(0);
   std::atomic<bool> sent{false};
   std::thread sender([&] {
-    ch.send(42);
+    ch.Send(42);
     sent = true;
   });
   ASSERT_TRUE(waitersBlocked(ch, 1)) << "nobody has received yet";
   EXPECT_FALSE(sent.load());
-  EXPECT_EQ(ch.receive({}), 42);
+  EXPECT_EQ(ch.Receive({}), 42);
   EXPECT_TRUE(eventually(sent));
   sender.join();
 }
@@ -98,7 +98,7 @@ TEST(Channel, UnbufferedSendGivesUpOnCancelAndTakesItsItemBack) {
   std::stop_source source;
   std::atomic<bool> result{true}, returned{false};
   std::thread sender([&] {
-    result = ch.send(1, source.get_token());
+    result = ch.Send(1, source.get_token());
     returned = true;
   });
   // Cancelled while its item is parked, not before the send began.
@@ -108,17 +108,17 @@ TEST(Channel, UnbufferedSendGivesUpOnCancelAndTakesItsItemBack) {
   sender.join();
   EXPECT_FALSE(result.load());
   // The withdrawn item must not reach a later receiver.
-  ch.close();
-  EXPECT_FALSE(ch.receive({}).has_value());
+  ch.Close();
+  EXPECT_FALSE(ch.Receive({}).has_value());
 }
 
 TEST(Channel, CancellationWinsOverAReadyItem) {
   Channel<int> ch(1);
-  ch.send(5);
+  ch.Send(5);
   std::stop_source source;
   source.request_stop();
-  EXPECT_FALSE(ch.receive(source.get_token()).has_value());
-  EXPECT_EQ(ch.receive({}), 5) << "the item is still there for others";
+  EXPECT_FALSE(ch.Receive(source.get_token()).has_value());
+  EXPECT_EQ(ch.Receive({}), 5) << "the item is still there for others";
 }
 
 TEST(Channel, CancelWakesABlockedReceiver) {
@@ -127,7 +127,7 @@ TEST(Channel, CancelWakesABlockedReceiver) {
   std::atomic<bool> returned{false};
   std::optional<int> got = 0;
   std::thread receiver([&] {
-    got = ch.receive(source.get_token());
+    got = ch.Receive(source.get_token());
     returned = true;
   });
   ASSERT_TRUE(waitersBlocked(ch, 1));
@@ -147,19 +147,19 @@ TEST(Channel, ManySendersAndReceivers) {
     std::vector<std::thread> receivers;
     for (int r = 0; r < kReceivers; ++r)
       receivers.emplace_back([&, r] {
-        while (auto v = ch.receive({})) received[r].push_back(*v);
+        while (auto v = ch.Receive({})) received[r].push_back(*v);
       });
     WaitGroup senders;
     std::vector<std::thread> threads;
     for (int s = 0; s < kSenders; ++s) {
-      senders.add();
+      senders.Add();
       threads.emplace_back([&, s] {
-        for (int i = 0; i < kPerSender; ++i) ch.send(s * kPerSender + i);
-        senders.done();
+        for (int i = 0; i < kPerSender; ++i) ch.Send(s * kPerSender + i);
+        senders.Done();
       });
     }
-    senders.wait();
-    ch.close();
+    senders.Wait();
+    ch.Close();
     for (auto& t : threads) t.join();
     for (auto& t : receivers) t.join();
 
@@ -184,31 +184,31 @@ TEST(WaitGroup, WaitReturnsWhenAllDone) {
   std::atomic<int> finished{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < 10; ++i) {
-    wg.add();
+    wg.Add();
     // Each finishes only once the wait below has begun.
     workers.emplace_back([&] {
       EXPECT_TRUE(waitersBlocked(wg, 1));
       ++finished;
-      wg.done();
+      wg.Done();
     });
   }
-  wg.wait();
+  wg.Wait();
   EXPECT_EQ(finished.load(), 10);
   for (auto& t : workers) t.join();
 }
 
 TEST(WaitGroup, CancelledWaitReturnsFalse) {
   WaitGroup wg;
-  wg.add();
+  wg.Add();
   std::stop_source source;
   std::thread canceller([&] {
     EXPECT_TRUE(waitersBlocked(wg, 1));
     source.request_stop();
   });
-  EXPECT_FALSE(wg.wait(source.get_token()));
+  EXPECT_FALSE(wg.Wait(source.get_token()));
   canceller.join();
-  wg.done();
-  EXPECT_TRUE(wg.wait(std::stop_token{}));
+  wg.Done();
+  EXPECT_TRUE(wg.Wait(std::stop_token{}));
 }
 
 // A cancel function recorded in a job list: idempotent and safe from any thread.

@@ -121,7 +121,7 @@ TEST(EchoDemux, AProbeThatEndedDecidesNothingMore) {
   demux.Judge(IpFamily::kV4, Echo(0, 6, 5), Ip("192.0.2.142"), got);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].probe, kDstOther);
-  EXPECT_EQ(demux.size(), 3u);
+  EXPECT_EQ(demux.Size(), 3u);
 }
 
 TEST(EchoDemux, ATargetAndSequenceWaitOnlyOnce) {

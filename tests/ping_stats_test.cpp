@@ -116,7 +116,7 @@ TEST_P(SeriesTest, Figures) {
   ExpectRun(f.longestLoss, c.longest, "longest loss");
   ExpectTime(f.lastReply, c.lastReply, "last reply");
   ExpectTime(f.lastLoss, c.lastLoss, "last loss");
-  EXPECT_EQ(stats.History().size(), c.results.size());
+  EXPECT_EQ(stats.History().Size(), c.results.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -187,7 +187,7 @@ TEST(TraceConcurrency, CancelledMidHopWhileASecondRunStarts) {
   const std::int32_t base = seqTraceCounter.load();
   std::jthread run1([&] { hopvane::Trace("192.0.2.142", 30, 1s, cancel.get_token(), first); });
 
-  const auto hop1 = first.receive(std::stop_token{});
+  const auto hop1 = first.Receive(std::stop_token{});
   ASSERT_TRUE(hop1);
   // Hop 2's second probe has drawn its values: the run is inside the hop.
   const auto deadline = Clock::now() + 30s;

@@ -154,9 +154,9 @@ TEST(TraceNetns, TypedHopsAreTheTextItems) {
                                         std::pair{"nosuch.alpha.example", 30}}) {
     hopvane::TraceHopQueue queue(31);
     hopvane::Trace(target, maxHops, 1s, std::stop_token{}, queue);
-    queue.close();
+    queue.Close();
     Items text;
-    while (auto item = queue.receive(std::stop_token{})) {
+    while (auto item = queue.Receive(std::stop_token{})) {
       text.push_back(hopvane::TraceItemStrings(*item));
       const auto* hop = std::get_if<hopvane::TraceHop>(&*item);
       if (hop == nullptr) continue;
@@ -182,9 +182,9 @@ TEST(TraceNetns, ReadDestinationIsNotResolvedAgain) {
   const auto run = [](const hopvane::TraceTarget& target) {
     hopvane::TraceHopQueue queue(31);
     hopvane::Trace(target, 30, 1s, std::stop_token{}, queue);
-    queue.close();
+    queue.Close();
     Items items;
-    while (auto item = queue.receive(std::stop_token{}))
+    while (auto item = queue.Receive(std::stop_token{}))
       items.push_back(hopvane::TraceItemStrings(*item));
     return Shape(items);
   };

@@ -45,9 +45,9 @@ inline bool Reroute(const std::string& middle) {
 
 // Everything queued so far; the queue is closed, as the engine never does.
 inline Items Drain(hopvane::TraceQueue& queue) {
-  queue.close();
+  queue.Close();
   Items items;
-  while (auto item = queue.receive(std::stop_token{})) items.push_back(std::move(*item));
+  while (auto item = queue.Receive(std::stop_token{})) items.push_back(std::move(*item));
   return items;
 }
 

@@ -34,7 +34,7 @@ struct tracePhase {
 
 taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
   return job.start([job, phase] {
-    if (!phase->ended.wait(job.stop) || !PauseFor(job.stop, kPauseBeforePings)) return;
+    if (!phase->ended.Wait(job.stop) || !PauseFor(job.stop, kPauseBeforePings)) return;
     if (phase->hops.empty()) {
       // Nothing to ping: the typed text comes back, under the STOP/BACK bar.
       job.postToShell([](shellState& s) {
@@ -61,11 +61,11 @@ void hopvaneHandler(shellState& s) {
   if (!address) return;
   auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   auto phase = std::make_shared<tracePhase>();
-  phase->ended.add(2);
+  phase->ended.Add(2);
   const taskStart started = job.start([job, queue, phase, address = *address] {
     Hopvane(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
-    queue->close();
-    phase->ended.done();
+    queue->Close();
+    phase->ended.Done();
   });
   if (!started) return showTaskFailure(s.inputEntry, started);
   startHopWriter(
@@ -76,7 +76,7 @@ void hopvaneHandler(shellState& s) {
         if (hop.sender && std::ranges::none_of(phase->hops, seen))
           phase->hops.push_back(ViewOfHop(hop));
       },
-      [phase] { phase->ended.done(); });
+      [phase] { phase->ended.Done(); });
   // The trace goes on; its hops are not pinged.
   if (const taskStart pings = startPingPhase(job, phase); !pings) showTaskFailure(s.inputEntry, pings);
 }

@@ -46,18 +46,18 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
   taskStart started = job.start([job, answers, lookup = std::move(lookup)] {
     Answer answer = lookup(job.stop);
     if (job.stop.stop_requested()) return;
-    answers->send(std::move(answer), job.stop);
+    answers->Send(std::move(answer), job.stop);
   });
   if (started) started = job.start([job, answers, done, entry, format = std::move(format)] {
-    std::optional<Answer> answer = answers->receive(job.stop);
+    std::optional<Answer> answer = answers->Receive(job.stop);
     if (!answer) return;
     job.post(entry, [entry, text = format(*answer)] {
       static_cast<tappableEntry*>(entry->data())->setPlainText(text);
     });
-    done->send(true, job.stop);
+    done->Send(true, job.stop);
   });
   if (started) started = job.start([job, done] {
-    if (done->receive(job.stop)) job.postToShell(showLookupView);
+    if (done->Receive(job.stop)) job.postToShell(showLookupView);
   });
   if (!started) {
     // The tasks that did start give up with the job.

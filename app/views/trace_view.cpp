@@ -74,7 +74,7 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
   const guiTarget statsTarget = bindToGui(stats);
   const taskStart started = job.start([job, queue, entry, statsTarget, onHop, onEnd] {
     // Cancellation wins over a ready item; a closed queue ends the writer too.
-    while (std::optional<TraceItem> item = queue->receive(job.stop)) {
+    while (std::optional<TraceItem> item = queue->Receive(job.stop)) {
       if (!job.running->load()) {
         job.cancel();
         break;

@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   hopvane::Trace(argv[1], 30, std::chrono::seconds(1), std::stop_token{}, queue);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  queue.close();
+  queue.Close();
   int items = 0;
-  while (auto item = queue.receive(std::stop_token{})) {
+  while (auto item = queue.Receive(std::stop_token{})) {
     ++items;
     std::printf("%s\n", item->size() == 1 ? item->front().c_str() : hopvane::HopLine(*item).c_str());
   }

@@ -1,7 +1,7 @@
 // A FIFO queue between tasks, with an optional bound.
 //
 // capacity 0 is unbuffered: a send returns only once a receiver has taken
-// the item. receive() gives items in sending order, std::nullopt once the
+// the item. Receive() gives items in sending order, std::nullopt once the
 // channel is closed and drained, or when the caller's token is cancelled.
 #pragma once
 
@@ -24,22 +24,22 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   // Waits while the queue is full. A send on a closed channel drops the item.
-  void send(T value) { send(std::move(value), std::stop_token{}); }
+  void Send(T value) { Send(std::move(value), std::stop_token{}); }
 
-  // As send(T), but gives up when the token is cancelled first. True when the
+  // As Send(T), but gives up when the token is cancelled first. True when the
   // item was queued (or, unbuffered, taken by a receiver).
-  bool send(T value, std::stop_token stop) {
+  bool Send(T value, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     // An unbuffered channel still parks one item while its sender waits.
     const std::size_t room = capacity_ == 0 ? 1 : capacity_;
-    if (!wait(lock, stop, [&] { return closed_ || queue_.size() < room; })) return false;
+    if (!Wait(lock, stop, [&] { return closed_ || queue_.size() < room; })) return false;
     if (closed_) return false;
     queue_.push_back(std::move(value));
     const std::uint64_t ticket = ++pushed_;
     changed_.notify_all();
     if (capacity_ != 0) return true;
 
-    if (wait(lock, stop, [&] { return taken_ >= ticket || closed_; }) && taken_ >= ticket)
+    if (Wait(lock, stop, [&] { return taken_ >= ticket || closed_; }) && taken_ >= ticket)
       return true;
     // Cancelled or closed before any receiver took it: take the item back.
     if (taken_ < ticket && !queue_.empty()) {
@@ -51,10 +51,10 @@ class Channel {
   }
 
   // Cancellation wins over a ready item.
-  std::optional<T> receive(const std::stop_token& stop) {
+  std::optional<T> Receive(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (stop.stop_requested()) return std::nullopt;
-    if (!wait(lock, stop, [&] { return !queue_.empty() || closed_; })) return std::nullopt;
+    if (!Wait(lock, stop, [&] { return !queue_.empty() || closed_; })) return std::nullopt;
     if (stop.stop_requested() || queue_.empty()) return std::nullopt;
     T value = std::move(queue_.front());
     queue_.pop_front();
@@ -64,15 +64,15 @@ class Channel {
   }
 
   // Receivers drain what is queued, then get std::nullopt.
-  void close() {
+  void Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     changed_.notify_all();
   }
 
-  // Callers blocked in send() or receive() now, for tests that must know a
+  // Callers blocked in Send() or Receive() now, for tests that must know a
   // caller waits before they act.
-  std::size_t waiting() const {
+  std::size_t Waiting() const {
     std::lock_guard lock(mutex_);
     return waiting_;
   }
@@ -80,7 +80,7 @@ class Channel {
  private:
   // A caller is counted only while it has let go of the lock to wait.
   template <typename Ready>
-  bool wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Ready ready) {
+  bool Wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Ready ready) {
     ++waiting_;
     const bool result = changed_.wait(lock, stop, ready);
     --waiting_;

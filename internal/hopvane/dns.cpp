@@ -119,12 +119,12 @@ void EndCall() {
 // caller has given up on the batch. The worker's previous call ends here, as
 // the worker moves on: live calls then never outnumber the workers, and reach
 // 0 only once the workers are gone.
-const Work* Take(Batch& batch, bool& in_call) {
+const Work* Take(Batch& batch, bool& inCall) {
   std::lock_guard lock(batch.mutex);
   if (batch.abandoned || batch.next == batch.work.size()) return nullptr;
-  if (in_call) EndCall();
+  if (inCall) EndCall();
   StartCall();
-  in_call = true;
+  inCall = true;
   return &batch.work[batch.next++];
 }
 
@@ -136,17 +136,17 @@ void Deliver(Batch& batch, std::size_t slot, Resolution answer) {
 }
 
 void RunWorker(std::shared_ptr<Batch>& held) {
-  bool in_call = false;
+  bool inCall = false;
   {
     const std::shared_ptr<Batch> batch = std::move(held);
-    while (const Work* work = Take(*batch, in_call)) {
+    while (const Work* work = Take(*batch, inCall)) {
       Deliver(*batch, work->slot,
               work->kind == Kind::kForward ? ResolveForward(work->name)
                                            : ResolveReverse(work->address));
     }
   }
   // Counted only once the worker holds nothing of the batch any more.
-  if (in_call) EndCall();
+  if (inCall) EndCall();
 }
 
 // Why a query has no answer when no worker could be started.
@@ -292,8 +292,8 @@ std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
   for (const auto& name : names) queries.push_back({Kind::kForward, name, {}});
 
   const std::vector<Resolution> answers = LookUpAll(std::move(stop), queries);
-  std::unordered_map<std::string, const Resolution*> by_name;
-  for (std::size_t i = 0; i < names.size(); ++i) by_name.emplace(names[i], &answers[i]);
+  std::unordered_map<std::string, const Resolution*> byName;
+  for (std::size_t i = 0; i < names.size(); ++i) byName.emplace(names[i], &answers[i]);
 
   std::vector<std::string> lines;
   lines.reserve(targets.size());
@@ -302,7 +302,7 @@ std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
       lines.push_back(target);
       continue;
     }
-    const Resolution& answer = *by_name.at(target);
+    const Resolution& answer = *byName.at(target);
     lines.push_back(answer.success ? answer.answer : kNoAddress);
   }
   return lines;

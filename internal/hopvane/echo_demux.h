@@ -36,7 +36,7 @@ class EchoDemux {
   void Remove(ProbeId id);
   // Room for `probes` waiting at once without growing.
   void Reserve(std::size_t probes);
-  std::size_t size() const { return byId_.size(); }
+  std::size_t Size() const { return byId_.size(); }
 
   // Appends the probes that `message` (IP header removed) from `sender`
   // decides: each probe waiting for the sender judges it as a probe with a

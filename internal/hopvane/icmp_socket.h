@@ -57,8 +57,8 @@ class IcmpSocket {
   IcmpSocket& operator=(const IcmpSocket&) = delete;
   ~IcmpSocket();
 
-  int fd() const { return fd_; }
-  IpFamily family() const { return family_; }
+  int Fd() const { return fd_; }
+  IpFamily Family() const { return family_; }
 
   // Every raw listener gets a copy of every ICMP message of its family;
   // the probes tell theirs apart by sender, identifier and sequence number.

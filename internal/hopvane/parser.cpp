@@ -29,15 +29,15 @@ constexpr std::string_view kWholeDottedQuadPattern =
 constexpr std::string_view kCutSet = "\" ,";
 
 // A failed pattern stays observable through ok() and error().
-const RE2* compile(std::string_view pattern) {
+const RE2* Compile(std::string_view pattern) {
   RE2::Options options;
   options.set_log_errors(false);  // The caller decides how a failure is reported.
   return new RE2(re2::StringPiece(pattern.data(), pattern.size()), options);
 }
 
 // For patterns whose failure can only be a programming error.
-const RE2& mustCompile(std::string_view pattern) {
-  const RE2* re = compile(pattern);
+const RE2& MustCompile(std::string_view pattern) {
+  const RE2* re = Compile(pattern);
   if (!re->ok()) {
     std::fprintf(stderr, "hopvane: cannot compile pattern %s: %s\n", re->pattern().c_str(),
                  re->error().c_str());
@@ -49,38 +49,38 @@ const RE2& mustCompile(std::string_view pattern) {
 // The word patterns report a failure as a message of ParseInput and the
 // whole-text check as false; the other two cannot fail on any input.
 struct Patterns {
-  const RE2& separator = mustCompile(kSeparatorPattern);
-  const RE2& dottedQuad = mustCompile(kDottedQuadPattern);
-  const RE2& domain = *compile(kDomainPattern);
-  const RE2& hostWord = *compile(kHostWordPattern);
-  const RE2& subnetMask = *compile(kSubnetMaskPattern);
-  const RE2& wholeDottedQuad = *compile(kWholeDottedQuadPattern);
+  const RE2& separator = MustCompile(kSeparatorPattern);
+  const RE2& dottedQuad = MustCompile(kDottedQuadPattern);
+  const RE2& domain = *Compile(kDomainPattern);
+  const RE2& hostWord = *Compile(kHostWordPattern);
+  const RE2& subnetMask = *Compile(kSubnetMaskPattern);
+  const RE2& wholeDottedQuad = *Compile(kWholeDottedQuadPattern);
 };
 
 // Compiled once and never destroyed: background tasks may still be parsing
 // while the process exits, after static destructors have run.
-const Patterns& patterns() {
+const Patterns& CompiledPatterns() {
   static const Patterns* const compiled = new Patterns;
   return *compiled;
 }
 
-re2::StringPiece piece(std::string_view text) { return {text.data(), text.size()}; }
+re2::StringPiece Piece(std::string_view text) { return {text.data(), text.size()}; }
 
-std::string_view view(re2::StringPiece piece) { return {piece.data(), piece.size()}; }
+std::string_view View(re2::StringPiece piece) { return {piece.data(), piece.size()}; }
 
-bool contains(const RE2& re, std::string_view text) {
-  return re.Match(piece(text), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+bool Contains(const RE2& re, std::string_view text) {
+  return re.Match(Piece(text), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
 // A view into text, so that ParseInput can keep it without copying.
-std::string_view findIPv4(std::string_view text) {
+std::string_view FindIPv4(std::string_view text) {
   re2::StringPiece match;
-  if (!patterns().dottedQuad.Match(piece(text), 0, text.size(), RE2::UNANCHORED, &match, 1))
+  if (!CompiledPatterns().dottedQuad.Match(Piece(text), 0, text.size(), RE2::UNANCHORED, &match, 1))
     return {};
-  return view(match);
+  return View(match);
 }
 
-std::string_view trimCutSet(std::string_view word) {
+std::string_view TrimCutSet(std::string_view word) {
   const auto first = word.find_first_not_of(kCutSet);
   if (first == std::string_view::npos) return {};
   return word.substr(first, word.find_last_not_of(kCutSet) - first + 1);
@@ -89,9 +89,9 @@ std::string_view trimCutSet(std::string_view word) {
 // Calls take(word) for every piece of text between runs of separators,
 // including the empty pieces before a leading or after a trailing run.
 template <typename Take>
-void forEachWord(std::string_view text, Take take) {
-  const RE2& separator = patterns().separator;
-  const re2::StringPiece whole = piece(text);
+void ForEachWord(std::string_view text, Take take) {
+  const RE2& separator = CompiledPatterns().separator;
+  const re2::StringPiece whole = Piece(text);
   std::size_t pos = 0;
   re2::StringPiece run;
   while (separator.Match(whole, pos, text.size(), RE2::UNANCHORED, &run, 1)) {
@@ -105,7 +105,7 @@ void forEachWord(std::string_view text, Take take) {
 }  // namespace
 
 ParseResult ParseInput(std::string_view text) {
-  const Patterns& compiled = patterns();
+  const Patterns& compiled = CompiledPatterns();
   const RE2& domain = compiled.domain;
   const RE2& hostWord = compiled.hostWord;
   const RE2& subnetMask = compiled.subnetMask;
@@ -123,33 +123,33 @@ ParseResult ParseInput(std::string_view text) {
     return true;
   };
 
-  forEachWord(text, [&](std::string_view word) {
-    word = trimCutSet(word);
+  ForEachWord(text, [&](std::string_view word) {
+    word = TrimCutSet(word);
     // A netmask run and a dotted quad both need three dots; most words of a
     // log have fewer, and counting is far cheaper than two searches.
     const bool threeDots = std::count(word.begin(), word.end(), '.') >= 3;
-    if (threeDots && contains(subnetMask, word)) return;
+    if (threeDots && Contains(subnetMask, word)) return;
 
-    const std::string_view address = threeDots ? findIPv4(word) : std::string_view();
+    const std::string_view address = threeDots ? FindIPv4(word) : std::string_view();
     if (!address.empty() && take(address)) return;
 
     // An address already taken lets the word compete as a name or a word.
     re2::StringPiece groups[2];
-    if (domain.Match(piece(word), 0, word.size(), RE2::UNANCHORED, groups, 2)) {
-      take(view(groups[1]));  // A repeated host name does not fall back to the word.
+    if (domain.Match(Piece(word), 0, word.size(), RE2::UNANCHORED, groups, 2)) {
+      take(View(groups[1]));  // A repeated host name does not fall back to the word.
       return;
     }
 
-    if (contains(hostWord, word)) take(word);
+    if (Contains(hostWord, word)) take(word);
   });
   return targets;
 }
 
-std::string ParseIPv4(std::string_view text) { return std::string(findIPv4(text)); }
+std::string ParseIPv4(std::string_view text) { return std::string(FindIPv4(text)); }
 
 bool CheckIPv4(std::string_view text) {
-  const RE2& re = patterns().wholeDottedQuad;
-  return re.ok() && contains(re, text);
+  const RE2& re = CompiledPatterns().wholeDottedQuad;
+  return re.ok() && Contains(re, text);
 }
 
 std::string HopAddress(const std::vector<std::string>& item) {

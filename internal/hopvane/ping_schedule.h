@@ -44,7 +44,7 @@ class PingSchedule {
   // from `start`, in groups of kPingStartGroup.
   PingSchedule(std::size_t targets, Clock::time_point start);
 
-  std::size_t size() const { return targets_.size(); }
+  std::size_t Size() const { return targets_.size(); }
   // The earliest moment a probe or a wipe is due; none while every target
   // waits for its probe's result.
   std::optional<Clock::time_point> NextDue() const;

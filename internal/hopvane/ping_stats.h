@@ -102,7 +102,7 @@ class ProbeHistory {
   static constexpr std::int64_t kMaxRoundTrip = (std::int64_t{8190} << 14) * 1000;  // ns
 
   void Add(WallTime at, std::int64_t roundTrip);
-  std::size_t size() const { return size_; }
+  std::size_t Size() const { return size_; }
   // Oldest first.
   std::vector<HistorySample> Samples() const;
 

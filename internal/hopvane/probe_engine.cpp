@@ -356,7 +356,7 @@ void Engine::Run() {
       for (auto& socket : sockets_) {
         if (!socket || gathering) continue;
         polled[count] = &*socket;
-        fds[count++] = {socket->fd(), POLLIN, 0};
+        fds[count++] = {socket->Fd(), POLLIN, 0};
       }
       for (const auto& group : groups_)
         if (!group->pending.empty()) touched_.push_back(group);
@@ -386,7 +386,7 @@ void Engine::Run() {
 
 void Engine::Receive(IcmpSocket& socket, std::vector<Datagram>& buffer) {
   std::vector<Decision>& decisions = decisions_;
-  const IpFamily family = socket.family();
+  const IpFamily family = socket.Family();
   const std::size_t f = FamilyIndex(family);
   for (;;) {
     const std::size_t got = socket.ReceiveWaiting(buffer);

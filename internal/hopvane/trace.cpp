@@ -225,7 +225,7 @@ std::vector<std::string> TraceItemStrings(const TraceItem& item) {
 void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
            std::stop_token stop, TraceQueue& queue) {
   RunTrace({target, {}}, maxHops, timeout, std::move(stop),
-           [&](const TraceItem& item) { queue.send(TraceItemStrings(item)); });
+           [&](const TraceItem& item) { queue.Send(TraceItemStrings(item)); });
 }
 
 void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds timeout,
@@ -236,7 +236,7 @@ void Trace(const std::string& target, int maxHops, std::chrono::nanoseconds time
 void Trace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds timeout,
            std::stop_token stop, TraceHopQueue& queue) {
   RunTrace(target, maxHops, timeout, std::move(stop),
-           [&](TraceItem item) { queue.send(std::move(item)); });
+           [&](TraceItem item) { queue.Send(std::move(item)); });
 }
 
 }  // namespace hopvane

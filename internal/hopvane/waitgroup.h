@@ -9,17 +9,17 @@ namespace hopvane {
 
 class WaitGroup {
  public:
-  void add(int n = 1) {
+  void Add(int n = 1) {
     std::lock_guard lock(mutex_);
     count_ += n;
     if (count_ <= 0) zero_.notify_all();
   }
-  void done() { add(-1); }
+  void Done() { Add(-1); }
 
-  void wait() { wait(std::stop_token{}); }
+  void Wait() { Wait(std::stop_token{}); }
 
   // False when the token was cancelled before the count reached zero.
-  bool wait(std::stop_token stop) {
+  bool Wait(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     ++waiting_;  // seen by others only while the wait has let go of the lock
     const bool done = zero_.wait(lock, stop, [&] { return count_ <= 0; });
@@ -28,7 +28,7 @@ class WaitGroup {
   }
 
   // Callers blocked in wait() now, for tests that must know one waits.
-  int waiting() const {
+  int Waiting() const {
     std::lock_guard lock(mutex_);
     return waiting_;
   }
