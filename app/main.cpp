@@ -2,11 +2,11 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "hopvane/fdlimit.h"
 #include "core/metadata.h"
-#include "core/shell_state.h"
 #include "core/process.h"
+#include "core/shell_state.h"
 #include "core/startup.h"
+#include "hopvane/fdlimit.h"
 
 int main(int argc, char** argv) {
   using namespace hopvane::shell;

@@ -54,8 +54,8 @@ std::string pastedLog(std::size_t size) {
         break;
       case 5:
         std::snprintf(line, sizeof line,
-                      "0.0.0.0/0 via 198.19.%d.%d dev eth%d proto static metric %d\n",
-                      pick(256), 1 + pick(254), pick(4), pick(1000));
+                      "0.0.0.0/0 via 198.19.%d.%d dev eth%d proto static metric %d\n", pick(256),
+                      1 + pick(254), pick(4), pick(1000));
         break;
       case 6:
         std::snprintf(line, sizeof line,

@@ -49,9 +49,16 @@ std::string Csv(const std::vector<hopvane::report::PingRow>& rows, hopvane::repo
   return hopvane::report::PingCsv(rows);
 }
 
-BENCHMARK(BM_Report<hopvane::report::PingJson>)->Name("PingJson")->Arg(100)->Arg(1000)->Arg(10000)
+BENCHMARK(BM_Report<hopvane::report::PingJson>)
+    ->Name("PingJson")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Report<hopvane::report::PingText>)->Name("PingText")->Arg(100)->Arg(10000)
+BENCHMARK(BM_Report<hopvane::report::PingText>)
+    ->Name("PingText")
+    ->Arg(100)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Report<Csv>)->Name("PingCsv")->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 

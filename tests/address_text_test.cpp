@@ -55,22 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"2001:DB8:0:0::7", "2001:db8::7", false, false},
         TextCase{"::ffff:192.0.2.1", "::ffff:192.0.2.1", false, false},
         // Refused: forms inet_aton takes; the resolver must not see them as names.
-        TextCase{"010.1.1.1", nullptr, true, true},
-        TextCase{"192.0.2.001", nullptr, true, true},
-        TextCase{"1", nullptr, true, false},
-        TextCase{"2024", nullptr, true, false},
-        TextCase{"10.1", nullptr, true, false},
-        TextCase{"127.1", nullptr, true, false},
-        TextCase{"0x7f.1", nullptr, true, false},
-        TextCase{"0x7f000001", nullptr, true, false},
+        TextCase{"010.1.1.1", nullptr, true, true}, TextCase{"192.0.2.001", nullptr, true, true},
+        TextCase{"1", nullptr, true, false}, TextCase{"2024", nullptr, true, false},
+        TextCase{"10.1", nullptr, true, false}, TextCase{"127.1", nullptr, true, false},
+        TextCase{"0x7f.1", nullptr, true, false}, TextCase{"0x7f000001", nullptr, true, false},
         TextCase{"017700000001", nullptr, true, false},
         // Refused and names: nothing reads them as an address.
-        TextCase{"256.1.1.1", nullptr, false, false},
-        TextCase{"1.2.3.4.5", nullptr, false, false},
+        TextCase{"256.1.1.1", nullptr, false, false}, TextCase{"1.2.3.4.5", nullptr, false, false},
         TextCase{"192.0.2.1 trailing", nullptr, false, false},
         TextCase{" 192.0.2.1", nullptr, false, false},
-        TextCase{"alpha.example", nullptr, false, false},
-        TextCase{"", nullptr, false, false}));
+        TextCase{"alpha.example", nullptr, false, false}, TextCase{"", nullptr, false, false}));
 
 TEST(AddressTextTest, FamilyFollowsTheText) {
   EXPECT_EQ(IpAddress::FromText("192.0.2.1")->family, IpFamily::kV4);

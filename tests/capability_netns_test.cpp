@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,10 +33,12 @@ constexpr std::uint64_t kNetRaw = std::uint64_t{1} << 13;  // CAP_NET_RAW
 
 // A capability set ("CapEff", "CapPrm") from a /proc status file; none when
 // the file has gone, as a thread's does when it ends.
-std::optional<std::uint64_t> CapabilitySet(const std::string& statusFile, const std::string& field) {
+std::optional<std::uint64_t> CapabilitySet(const std::string& statusFile,
+                                           const std::string& field) {
   std::ifstream status(statusFile);
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    if (line.rfind(field + ":", 0) == 0)
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
   }
   return std::nullopt;
 }
@@ -59,7 +61,8 @@ std::set<std::string> ThreadsHoldingNetRaw() {
   }
   while (const dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    const auto set = CapabilitySet(std::string("/proc/self/task/") + entry->d_name + "/status", "CapEff");
+    const auto set =
+        CapabilitySet(std::string("/proc/self/task/") + entry->d_name + "/status", "CapEff");
     if (set && (*set & kNetRaw) != 0) holding.insert(entry->d_name);
   }
   closedir(tasks);
@@ -71,8 +74,7 @@ bool AnyThreadHoldsNetRaw() { return !ThreadsHoldingNetRaw().empty(); }
 TEST(Granted, NetRawIsPermittedButNotEffective) {
   EXPECT_NE(getuid(), 0u);
   EXPECT_NE(geteuid(), 0u);
-  EXPECT_NE(OwnSet("CapPrm") & kNetRaw, 0u)
-      << "the copy lacks the file capability cap_net_raw+p";
+  EXPECT_NE(OwnSet("CapPrm") & kNetRaw, 0u) << "the copy lacks the file capability cap_net_raw+p";
   EXPECT_FALSE(AnyThreadHoldsNetRaw());
 }
 
@@ -88,7 +90,8 @@ TEST(Granted, PingsWithoutHoldingNetRaw) {
 // few microseconds of socket(), which a look can catch on a busy machine; a
 // thread that kept it would be seen again at the next look, a millisecond on.
 TEST(Granted, TracesWithoutHoldingNetRaw) {
-  auto trace = std::async(std::launch::async, [] { return tracetest::RunTrace("192.0.2.142", 30); });
+  auto trace =
+      std::async(std::launch::async, [] { return tracetest::RunTrace("192.0.2.142", 30); });
   int looks = 0;
   int caught = 0;
   std::set<std::string> before;

@@ -217,7 +217,8 @@ TEST(Cancellation, ConcurrentStopRequestsAreIdempotent) {
   std::atomic<int> callbacks{0};
   std::stop_callback callback(source.get_token(), [&] { ++callbacks; });
   std::vector<std::thread> cancellers;
-  for (int i = 0; i < 8; ++i) cancellers.emplace_back([source]() mutable { source.request_stop(); });
+  for (int i = 0; i < 8; ++i)
+    cancellers.emplace_back([source]() mutable { source.request_stop(); });
   for (auto& t : cancellers) t.join();
   EXPECT_TRUE(source.stop_requested());
   EXPECT_EQ(callbacks.load(), 1);

@@ -207,13 +207,23 @@ std::string BulkName(int n) {
 
 const BulkFamily kBulkFamilies[] = {
     // Synthesised PTRs and their names.
-    {[](int n) { return "198.18." + BulkOctets(n); }, [](int n) { return Resolution{BulkName(n), true}; }},
-    {BulkName, [](int n) { return Resolution{"198.18." + BulkOctets(n), true}; }},
+    {[](int n) { return "198.18." + BulkOctets(n); },
+     [](int n) {
+       return Resolution{BulkName(n), true};
+     }},
+    {BulkName,
+     [](int n) {
+       return Resolution{"198.18." + BulkOctets(n), true};
+     }},
     // NXDOMAIN at once, reverse and forward.
     {[](int n) { return "198.18." + BulkOctets(n + 1024); },
-     [](int) { return Resolution{kReverseFailed, false}; }},
+     [](int) {
+       return Resolution{kReverseFailed, false};
+     }},
     {[](int n) { return Numbered("n", n, ".nosuch.alpha.invalid"); },
-     [](int n) { return Resolution{Numbered("lookup n", n, ".nosuch.alpha.invalid: no such host"), false}; }},
+     [](int n) {
+       return Resolution{Numbered("lookup n", n, ".nosuch.alpha.invalid: no such host"), false};
+     }},
 };
 
 // Waits for the resolver calls of earlier tests, then counts the peak afresh.
@@ -251,7 +261,9 @@ TEST(DnsBatch, TwoThousandTargetsAnswerInOrderWithinTheWorkerLimit) {
   ASSERT_EQ(lines.size(), targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const bool name = !hopvane::CheckIPv4(targets[i]);
-    EXPECT_EQ(lines[i], !name ? targets[i] : wants[i].success ? wants[i].answer : kNoAddress)
+    EXPECT_EQ(lines[i], !name              ? targets[i]
+                        : wants[i].success ? wants[i].answer
+                                           : kNoAddress)
         << targets[i];
   }
 
@@ -315,15 +327,15 @@ TEST(DnsBatch, WorkersThatCannotStart) {
                                  {"h-198-18-0-9.bulk.example", true},
                                  {"198.18.1.3", true},
                                  {"lookup nosuch.alpha.invalid: no such host", false}};
-  const Resolution unstarted[] = {{"lookup alpha.example: Resource temporarily unavailable", false},
-                                  {kReverseFailed, false},
-                                  {"lookup 2024: no such host", false},
-                                  {kReverseFailed, false},
-                                  {"lookup h-198-18-1-3.bulk.example: Resource temporarily "
-                                   "unavailable",
-                                   false},
-                                  {"lookup nosuch.alpha.invalid: Resource temporarily unavailable",
-                                   false}};
+  const Resolution unstarted[] = {
+      {"lookup alpha.example: Resource temporarily unavailable", false},
+      {kReverseFailed, false},
+      {"lookup 2024: no such host", false},
+      {kReverseFailed, false},
+      {"lookup h-198-18-1-3.bulk.example: Resource temporarily "
+       "unavailable",
+       false},
+      {"lookup nosuch.alpha.invalid: Resource temporarily unavailable", false}};
   for (const int workers : {0, 1, 2}) {
     SCOPED_TRACE("workers: " + std::to_string(workers));
     StartCountingPeak();
@@ -370,9 +382,9 @@ TEST(DnsHanging, LookupsWaitForTheResolverAndAbandonedThreadsEnd) {
   const auto started = Clock::now();
   const Resolution patient = hopvane::DNSLookup({}, kHangingName);
   const auto took = Clock::now() - started;
-  ExpectResolution(
-      patient, {"lookup hang.alpha.example: Temporary failure in name resolution", false},
-      kHangingName);
+  ExpectResolution(patient,
+                   {"lookup hang.alpha.example: Temporary failure in name resolution", false},
+                   kHangingName);
   // glibc's own time-out, not ours: a busy machine only makes it longer.
   EXPECT_GT(took, 10s) << Ms(took) << " ms";
   EXPECT_EQ(Since(before).answered, 1u);
@@ -408,8 +420,8 @@ auto CancelWhileHanging(std::uint64_t calls, std::uint64_t hanging, Lookup looku
 }
 
 TEST(DnsCancel, PendingLookupsAnswerAtOnceAnsweredOnesKeepTheirAnswers) {
-  const auto targets = Strings({kHangingName, "alpha.example", kHangingAddress,
-                                "hostsonly.example", "192.0.2.1", "nosuch.alpha.invalid"});
+  const auto targets = Strings({kHangingName, "alpha.example", kHangingAddress, "hostsonly.example",
+                                "192.0.2.1", "nosuch.alpha.invalid"});
   const auto [map, order] = CancelWhileHanging(
       6, 2, [&](std::stop_token stop) { return hopvane::DNSPTR(stop, targets); });
   EXPECT_EQ(order, targets);
@@ -424,13 +436,13 @@ TEST(DnsCancel, PendingLookupsAnswerAtOnceAnsweredOnesKeepTheirAnswers) {
 }
 
 TEST(DnsCancel, ToIPKeepsInputOrderWhateverAnsweredFirst) {
-  const auto targets = Strings({kHangingName, "alpha.example", kHangingAddress,
-                                "hostsonly.example", kHangingName, "web.alpha.example"});
+  const auto targets = Strings({kHangingName, "alpha.example", kHangingAddress, "hostsonly.example",
+                                kHangingName, "web.alpha.example"});
   // Four distinct names; the address target is not looked up.
   const auto lines = CancelWhileHanging(
       4, 1, [&](std::stop_token stop) { return hopvane::DNSPTRtoIP(stop, targets); });
-  EXPECT_EQ(lines, Strings({kNoAddress, "198.51.100.7", kHangingAddress, "203.0.113.10",
-                            kNoAddress, "198.51.100.8"}));
+  EXPECT_EQ(lines, Strings({kNoAddress, "198.51.100.7", kHangingAddress, "203.0.113.10", kNoAddress,
+                            "198.51.100.8"}));
 }
 
 TEST(DnsCancel, SingleLookupsAnswerTheirCancellationText) {

@@ -100,8 +100,8 @@ struct Json {
   Kind kind = Kind::kNull;
   bool boolean = false;
   double number = 0;
-  std::string text;  // a string's value, or a number as written
-  std::vector<Json> items;  // an array's, or an object's values in order
+  std::string text;               // a string's value, or a number as written
+  std::vector<Json> items;        // an array's, or an object's values in order
   std::vector<std::string> keys;  // an object's, one per item
 
   const Json* Find(std::string_view key) const {
@@ -166,8 +166,8 @@ class JsonReader {
     }
     out.kind = Json::Kind::kNumber;
     out.text = std::string(text_.substr(start, i_ - start));
-    const auto [end, error] = std::from_chars(out.text.data(), out.text.data() + out.text.size(),
-                                              out.number);
+    const auto [end, error] =
+        std::from_chars(out.text.data(), out.text.data() + out.text.size(), out.number);
     return error == std::errc() && end == out.text.data() + out.text.size();
   }
 
@@ -177,10 +177,14 @@ class JsonReader {
     for (int n = 0; n < 4; ++n) {
       const char c = text_[i_++];
       out <<= 4;
-      if (c >= '0' && c <= '9') out |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') out |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') out |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        out |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        out |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        out |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -216,14 +220,30 @@ class JsonReader {
       }
       if (i_ >= text_.size()) return false;
       switch (text_[i_++]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           std::uint32_t unit;
           if (!Hex4(unit)) return false;
@@ -236,7 +256,8 @@ class JsonReader {
           Append(out, unit);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
   }
@@ -246,10 +267,19 @@ class JsonReader {
     Space();
     if (i_ >= text_.size()) return false;
     switch (text_[i_]) {
-      case 'n': out.kind = Json::Kind::kNull; return Literal("null");
-      case 't': out.kind = Json::Kind::kBool; out.boolean = true; return Literal("true");
-      case 'f': out.kind = Json::Kind::kBool; return Literal("false");
-      case '"': out.kind = Json::Kind::kString; return String(out.text);
+      case 'n':
+        out.kind = Json::Kind::kNull;
+        return Literal("null");
+      case 't':
+        out.kind = Json::Kind::kBool;
+        out.boolean = true;
+        return Literal("true");
+      case 'f':
+        out.kind = Json::Kind::kBool;
+        return Literal("false");
+      case '"':
+        out.kind = Json::Kind::kString;
+        return String(out.text);
       case '[': {
         ++i_;
         out.kind = Json::Kind::kArray;
@@ -280,7 +310,8 @@ class JsonReader {
           if (!Literal(",")) return false;
         }
       }
-      default: return Number(out);
+      default:
+        return Number(out);
     }
   }
 

@@ -26,10 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PingTimeText,
                          ::testing::Values(TimeCase{0, "TIMEOUT"}, TimeCase{-5, "TIMEOUT"},
                                            TimeCase{1, "< 1 ms"}, TimeCase{499'999, "< 1 ms"},
                                            TimeCase{500'000, "0 ms"}, TimeCase{500'001, "1 ms"},
-                                           TimeCase{1'499'999, "1 ms"},
-                                           TimeCase{1'500'000, "2 ms"},
-                                           TimeCase{2'500'000, "2 ms"},
-                                           TimeCase{3'500'000, "4 ms"},
+                                           TimeCase{1'499'999, "1 ms"}, TimeCase{1'500'000, "2 ms"},
+                                           TimeCase{2'500'000, "2 ms"}, TimeCase{3'500'000, "4 ms"},
                                            TimeCase{23'456'789, "23 ms"},
                                            TimeCase{4'000'000'001, "4000 ms"},
                                            TimeCase{INT64_MAX, "9223372036855 ms"}));
@@ -37,8 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PingTimeText,
 TEST(ResolutionLine, TargetColonAnswer) {
   EXPECT_EQ(hopvane::ResolutionLine("alpha.example", {"198.51.100.7", true}),
             "alpha.example: 198.51.100.7");
-  EXPECT_EQ(hopvane::ResolutionLine("nosuch.invalid", {"lookup nosuch.invalid: no such host", false}),
-            "nosuch.invalid: lookup nosuch.invalid: no such host");
+  EXPECT_EQ(
+      hopvane::ResolutionLine("nosuch.invalid", {"lookup nosuch.invalid: no such host", false}),
+      "nosuch.invalid: lookup nosuch.invalid: no such host");
   EXPECT_EQ(hopvane::ResolutionLine("", {"", false}), ": ");
 }
 
@@ -78,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Every text FormatDuration writes reads back as the whole milliseconds it shows.
 TEST(ParseDuration, ReadsWhatFormatDurationWrites) {
   const std::initializer_list<nanoseconds> durations = {
-      0ns, 1ms, 12ms, 999ms, 1s, 1500ms, 1004ms, 1040ms, 59'999ms, 60'250ms, 61s, 3600s,
-      3723'004ms, 27h + 3ms};
+      0ns,    1ms,      12ms,     999ms, 1s,    1500ms,     1004ms,
+      1040ms, 59'999ms, 60'250ms, 61s,   3600s, 3723'004ms, 27h + 3ms};
   for (const nanoseconds d : durations) {
     const std::string text = hopvane::FormatDuration(d);
     EXPECT_EQ(hopvane::ParseDuration(text), std::optional<nanoseconds>(d)) << text;
@@ -119,12 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "12\tRTT: 123ms\tUnexpected ICMP message\tRTT: 1.004s\t192.0.2.142"
                     "                                  "},
         // Widths count characters: "ü" and "路" are one character each.
-        HopLineCase{"wide characters",
-                    {"3", "r\xC3\xBC\xE8\xB7\xAF.example [192.0.2.130]", "RTT: 1ms", "RTT: 1ms", "RTT: 1ms"},
-                    " 3\tRTT: 1ms  \tRTT: 1ms  \tRTT: 1ms  \tr\xC3\xBC\xE8\xB7\xAF.example [192.0.2.130]"
-                    "                    "},
-        HopLineCase{"long host", {"30", std::string(50, 'h')}, "30\t" "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"},
-        HopLineCase{"two strings", {"1", "x"}, " 1\tx                                            "}),
+        HopLineCase{
+            "wide characters",
+            {"3", "r\xC3\xBC\xE8\xB7\xAF.example [192.0.2.130]", "RTT: 1ms", "RTT: 1ms",
+             "RTT: 1ms"},
+            " 3\tRTT: 1ms  \tRTT: 1ms  \tRTT: 1ms  \tr\xC3\xBC\xE8\xB7\xAF.example [192.0.2.130]"
+            "                    "},
+        HopLineCase{"long host",
+                    {"30", std::string(50, 'h')},
+                    "30\t"
+                    "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"},
+        HopLineCase{
+            "two strings", {"1", "x"}, " 1\tx                                            "}),
     [](const ::testing::TestParamInfo<HopLineCase>& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -160,30 +165,51 @@ TEST_P(ViewOfTarget, HeaderAndAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ViewOfTarget,
-    ::testing::Values(
-        TargetCase{"QuadWithName", "192.0.2.130", {"r1.path.example", true},
-                   "Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
-                   "Traceroute to 192.0.2.130 [r1.path.example]:\n\n", "192.0.2.130",
-                   "192.0.2.130"},
-        TargetCase{"QuadWithoutName", "192.0.2.162", {"PTR record lookup timed out", false},
-                   "Pinging 192.0.2.162 [192.0.2.162] with 32 bytes of data:",
-                   "Traceroute to 192.0.2.162 [192.0.2.162]:\n\n", "192.0.2.162", "192.0.2.162"},
-        // A reverse name is never what gets probed, whatever it holds.
-        TargetCase{"QuadWhoseNameIsAQuad", "192.0.2.138", {"198.51.100.8", true},
-                   "Pinging 192.0.2.138 [198.51.100.8] with 32 bytes of data:",
-                   "Traceroute to 192.0.2.138 [198.51.100.8]:\n\n", "192.0.2.138", "192.0.2.138"},
-        TargetCase{"Name", "dst.path.example", {"192.0.2.142", true},
-                   "Pinging dst.path.example [192.0.2.142] with 32 bytes of data:",
-                   "Traceroute to dst.path.example [192.0.2.142]:\n\n", "192.0.2.142",
-                   "192.0.2.142"},
-        TargetCase{"NameThatFailed", "nosuch.invalid",
-                   {"lookup nosuch.invalid: no such host", false},
-                   "nosuch.invalid: lookup nosuch.invalid: no such host", "", "", nullptr},
-        // A quad with a leading zero has its header but nothing to ping; the
-        // trace is handed the text and says why it cannot resolve it.
-        TargetCase{"LeadingZero", "010.1.1.1", {"PTR record lookup timed out", false},
-                   "Pinging 010.1.1.1 [010.1.1.1] with 32 bytes of data:",
-                   "Traceroute to 010.1.1.1 [010.1.1.1]:\n\n", "010.1.1.1", nullptr}),
+    ::testing::Values(TargetCase{"QuadWithName",
+                                 "192.0.2.130",
+                                 {"r1.path.example", true},
+                                 "Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
+                                 "Traceroute to 192.0.2.130 [r1.path.example]:\n\n",
+                                 "192.0.2.130",
+                                 "192.0.2.130"},
+                      TargetCase{"QuadWithoutName",
+                                 "192.0.2.162",
+                                 {"PTR record lookup timed out", false},
+                                 "Pinging 192.0.2.162 [192.0.2.162] with 32 bytes of data:",
+                                 "Traceroute to 192.0.2.162 [192.0.2.162]:\n\n",
+                                 "192.0.2.162",
+                                 "192.0.2.162"},
+                      // A reverse name is never what gets probed, whatever it holds.
+                      TargetCase{"QuadWhoseNameIsAQuad",
+                                 "192.0.2.138",
+                                 {"198.51.100.8", true},
+                                 "Pinging 192.0.2.138 [198.51.100.8] with 32 bytes of data:",
+                                 "Traceroute to 192.0.2.138 [198.51.100.8]:\n\n",
+                                 "192.0.2.138",
+                                 "192.0.2.138"},
+                      TargetCase{"Name",
+                                 "dst.path.example",
+                                 {"192.0.2.142", true},
+                                 "Pinging dst.path.example [192.0.2.142] with 32 bytes of data:",
+                                 "Traceroute to dst.path.example [192.0.2.142]:\n\n",
+                                 "192.0.2.142",
+                                 "192.0.2.142"},
+                      TargetCase{"NameThatFailed",
+                                 "nosuch.invalid",
+                                 {"lookup nosuch.invalid: no such host", false},
+                                 "nosuch.invalid: lookup nosuch.invalid: no such host",
+                                 "",
+                                 "",
+                                 nullptr},
+                      // A quad with a leading zero has its header but nothing to ping; the
+                      // trace is handed the text and says why it cannot resolve it.
+                      TargetCase{"LeadingZero",
+                                 "010.1.1.1",
+                                 {"PTR record lookup timed out", false},
+                                 "Pinging 010.1.1.1 [010.1.1.1] with 32 bytes of data:",
+                                 "Traceroute to 010.1.1.1 [010.1.1.1]:\n\n",
+                                 "010.1.1.1",
+                                 nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ViewOfHop, TheTracesAddressAndName) {

@@ -34,7 +34,8 @@ inline Packet Join(std::initializer_list<Packet> parts) {
 
 inline Packet Address(const hopvane::IpAddress& address) {
   Packet out;
-  for (std::size_t i = 0; i < address.Size(); ++i) out.push_back(static_cast<std::byte>(address.bytes[i]));
+  for (std::size_t i = 0; i < address.Size(); ++i)
+    out.push_back(static_cast<std::byte>(address.bytes[i]));
   return out;
 }
 
@@ -43,8 +44,9 @@ inline hopvane::IpAddress Ip(const char* text) { return *hopvane::IpAddress::Fro
 // An echo request or reply (any type) with its checksum left 0.
 inline Packet Echo(int type, std::uint16_t identifier, std::uint16_t sequence,
                    std::string_view data = "Hopvane") {
-  return Join({Of({type, 0, 0, 0, identifier >> 8, identifier & 0xff, sequence >> 8, sequence & 0xff}),
-               Text(data)});
+  return Join(
+      {Of({type, 0, 0, 0, identifier >> 8, identifier & 0xff, sequence >> 8, sequence & 0xff}),
+       Text(data)});
 }
 
 // An IPv4 header of `words` 32-bit words (options zero) in front of `payload`.
@@ -61,8 +63,8 @@ inline Packet IPv4(const char* source, const char* destination, int protocol, co
 inline Packet IPv6(const char* source, const char* destination, int nextHeader,
                    const Packet& payload) {
   const int length = static_cast<int>(payload.size());
-  return Join({Of({0x60, 0, 0, 0, length >> 8, length & 0xff, nextHeader, 64}),
-               Address(Ip(source)), Address(Ip(destination)), payload});
+  return Join({Of({0x60, 0, 0, 0, length >> 8, length & 0xff, nextHeader, 64}), Address(Ip(source)),
+               Address(Ip(destination)), payload});
 }
 
 // An error message of `type` and `code` quoting `datagram`.

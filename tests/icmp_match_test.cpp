@@ -59,25 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Our own request looped back (a local target) or the target pinging us.
         MatchCase{"v4_own_request_looped_back", IpFamily::kV4, Echo(8, 2, 1), "192.0.2.142",
                   Outcome::kEchoRequest, true},
-        MatchCase{"v4_target_pings_us", IpFamily::kV4, Echo(8, 77, 5), "192.0.2.142", Outcome::kEchoRequest,
-                  true},
-        MatchCase{"v4_unreachable_from_target", IpFamily::kV4, Error(3, 1, kQuotedV4), "192.0.2.142",
-                  Outcome::kUnreachable, false},
-        MatchCase{"v4_unreachable_from_router", IpFamily::kV4, Error(3, 1, kQuotedV4), "192.0.2.138",
-                  Outcome::kOtherSender, true},
-        MatchCase{"v4_time_exceeded_from_target", IpFamily::kV4, Error(11, 0, kQuotedV4), "192.0.2.142",
-                  Outcome::kTimeExceeded, false},
-        MatchCase{"v4_time_exceeded_from_router", IpFamily::kV4, Error(11, 0, kQuotedV4), "192.0.2.130",
-                  Outcome::kOtherSender, true},
+        MatchCase{"v4_target_pings_us", IpFamily::kV4, Echo(8, 77, 5), "192.0.2.142",
+                  Outcome::kEchoRequest, true},
+        MatchCase{"v4_unreachable_from_target", IpFamily::kV4, Error(3, 1, kQuotedV4),
+                  "192.0.2.142", Outcome::kUnreachable, false},
+        MatchCase{"v4_unreachable_from_router", IpFamily::kV4, Error(3, 1, kQuotedV4),
+                  "192.0.2.138", Outcome::kOtherSender, true},
+        MatchCase{"v4_time_exceeded_from_target", IpFamily::kV4, Error(11, 0, kQuotedV4),
+                  "192.0.2.142", Outcome::kTimeExceeded, false},
+        MatchCase{"v4_time_exceeded_from_router", IpFamily::kV4, Error(11, 0, kQuotedV4),
+                  "192.0.2.130", Outcome::kOtherSender, true},
         MatchCase{"v4_timestamp_reply_from_target", IpFamily::kV4, Of({14, 0, 0, 0, 0, 2, 0, 1}),
                   "192.0.2.142", Outcome::kOther, false},
-        MatchCase{"v4_truncated_reply_from_target", IpFamily::kV4, Of({0, 0, 0, 0, 0, 2}), "192.0.2.142",
-                  Outcome::kMalformed, false},
+        MatchCase{"v4_truncated_reply_from_target", IpFamily::kV4, Of({0, 0, 0, 0, 0, 2}),
+                  "192.0.2.142", Outcome::kMalformed, false},
         MatchCase{"v4_three_bytes_from_target", IpFamily::kV4, Of({0, 0, 0}), "192.0.2.142",
                   Outcome::kMalformed, false},
-        MatchCase{"v4_truncated_reply_from_other_host", IpFamily::kV4, Of({0, 0, 0, 0, 0, 2}), "198.18.0.1",
-                  Outcome::kOtherSender, true},
-        MatchCase{"v6_reply", IpFamily::kV6, Echo(129, 2, 1), "2001:db8::7", Outcome::kReply, false},
+        MatchCase{"v4_truncated_reply_from_other_host", IpFamily::kV4, Of({0, 0, 0, 0, 0, 2}),
+                  "198.18.0.1", Outcome::kOtherSender, true},
+        MatchCase{"v6_reply", IpFamily::kV6, Echo(129, 2, 1), "2001:db8::7", Outcome::kReply,
+                  false},
         MatchCase{"v6_reply_other_sequence", IpFamily::kV6, Echo(129, 2, 2), "2001:db8::7",
                   Outcome::kOtherSequence, true},
         MatchCase{"v6_reply_from_other_host", IpFamily::kV6, Echo(129, 2, 1), "2001:db8::8",
@@ -85,19 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"v6_own_request_looped_back", IpFamily::kV6, Echo(128, 2, 1), "2001:db8::7",
                   Outcome::kEchoRequest, true},
         // Type 0 is the IPv4 echo reply; in ICMPv6 it means nothing.
-        MatchCase{"v6_type_0_from_target", IpFamily::kV6, Echo(0, 2, 1), "2001:db8::7", Outcome::kOther,
-                  false},
-        MatchCase{"v6_unreachable_from_target", IpFamily::kV6, Error(1, 3, kQuotedV6), "2001:db8::7",
-                  Outcome::kUnreachable, false},
-        MatchCase{"v6_time_exceeded_from_router", IpFamily::kV6, Error(3, 0, kQuotedV6), "2001:db8:1:1::2",
-                  Outcome::kOtherSender, true},
-        MatchCase{"v6_truncated_reply_from_target", IpFamily::kV6, Of({129, 0, 0, 0, 0}), "2001:db8::7",
-                  Outcome::kMalformed, false}),
+        MatchCase{"v6_type_0_from_target", IpFamily::kV6, Echo(0, 2, 1), "2001:db8::7",
+                  Outcome::kOther, false},
+        MatchCase{"v6_unreachable_from_target", IpFamily::kV6, Error(1, 3, kQuotedV6),
+                  "2001:db8::7", Outcome::kUnreachable, false},
+        MatchCase{"v6_time_exceeded_from_router", IpFamily::kV6, Error(3, 0, kQuotedV6),
+                  "2001:db8:1:1::2", Outcome::kOtherSender, true},
+        MatchCase{"v6_truncated_reply_from_target", IpFamily::kV6, Of({129, 0, 0, 0, 0}),
+                  "2001:db8::7", Outcome::kMalformed, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatchEcho, ComparesTheSixteenBitSequence) {
   const icmp::Probe probe{Ip("198.18.0.1"), 0, 0xffff};
-  EXPECT_EQ(icmp::MatchEcho(IpFamily::kV4, Echo(0, 0, 0xffff), Ip("198.18.0.1"), probe), Outcome::kReply);
+  EXPECT_EQ(icmp::MatchEcho(IpFamily::kV4, Echo(0, 0, 0xffff), Ip("198.18.0.1"), probe),
+            Outcome::kReply);
   EXPECT_EQ(icmp::MatchEcho(IpFamily::kV4, Echo(0, 0, 0x7fff), Ip("198.18.0.1"), probe),
             Outcome::kOtherSequence);
 }
@@ -121,16 +123,19 @@ TEST_P(MatchErrorReportTest, OnlyTheTargetsOwnReportCounts) {
   EXPECT_EQ(icmp::MatchErrorReport(c.family, report, probe), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, MatchErrorReportTest,
-    ::testing::Values(ReportCase{"v4_target_unreachable", IpFamily::kV4, "192.0.2.142", 3, Outcome::kUnreachable},
-                      ReportCase{"v4_router_unreachable", IpFamily::kV4, "192.0.2.138", 3, Outcome::kOtherSender},
-                      ReportCase{"v4_target_parameter_problem", IpFamily::kV4, "192.0.2.142", 12, Outcome::kOther},
-                      ReportCase{"v6_target_unreachable", IpFamily::kV6, "2001:db8::7", 1, Outcome::kUnreachable},
-                      ReportCase{"v6_target_time_exceeded", IpFamily::kV6, "2001:db8::7", 3,
-                                 Outcome::kTimeExceeded},
-                      ReportCase{"v6_router_unreachable", IpFamily::kV6, "2001:db8:1:3::2", 1,
-                                 Outcome::kOtherSender}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reports, MatchErrorReportTest,
+                         ::testing::Values(ReportCase{"v4_target_unreachable", IpFamily::kV4,
+                                                      "192.0.2.142", 3, Outcome::kUnreachable},
+                                           ReportCase{"v4_router_unreachable", IpFamily::kV4,
+                                                      "192.0.2.138", 3, Outcome::kOtherSender},
+                                           ReportCase{"v4_target_parameter_problem", IpFamily::kV4,
+                                                      "192.0.2.142", 12, Outcome::kOther},
+                                           ReportCase{"v6_target_unreachable", IpFamily::kV6,
+                                                      "2001:db8::7", 1, Outcome::kUnreachable},
+                                           ReportCase{"v6_target_time_exceeded", IpFamily::kV6,
+                                                      "2001:db8::7", 3, Outcome::kTimeExceeded},
+                                           ReportCase{"v6_router_unreachable", IpFamily::kV6,
+                                                      "2001:db8:1:3::2", 1, Outcome::kOtherSender}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,13 +37,13 @@ class IPConfigWorld : public ::testing::Test {
   }
 };
 
-#define BUILD_OR_SKIP(...)                                  \
-  do {                                                      \
-    const std::string reason = Build(__VA_ARGS__);          \
-    if (!reason.empty()) {                                  \
-      if (InCI()) FAIL() << reason;                         \
-      GTEST_SKIP() << reason;                               \
-    }                                                       \
+#define BUILD_OR_SKIP(...)                         \
+  do {                                             \
+    const std::string reason = Build(__VA_ARGS__); \
+    if (!reason.empty()) {                         \
+      if (InCI()) FAIL() << reason;                \
+      GTEST_SKIP() << reason;                      \
+    }                                              \
   } while (0)
 
 TEST_F(IPConfigWorld, ListsEveryNonLoopbackIPv4AddressByInterface) {

@@ -73,12 +73,13 @@ TEST_P(DumpRead, FollowsTheKernelsFlags) {
   for (std::size_t i = 0; i < c.datagrams.size(); ++i) {
     ASSERT_FALSE(progress.done) << "read on after the end, datagram " << i;
     const bool truncated = c.truncated_last && i + 1 == c.datagrams.size();
-    hopvane::ReadDumpDatagram(c.datagrams[i].bytes(), truncated, kSeq, RTM_NEWLINK,
-                              [&](const nlmsghdr& m) {
-                                EXPECT_EQ(m.nlmsg_type, RTM_NEWLINK);
-                                ++handed;
-                              },
-                              progress);
+    hopvane::ReadDumpDatagram(
+        c.datagrams[i].bytes(), truncated, kSeq, RTM_NEWLINK,
+        [&](const nlmsghdr& m) {
+          EXPECT_EQ(m.nlmsg_type, RTM_NEWLINK);
+          ++handed;
+        },
+        progress);
   }
   EXPECT_EQ(handed, c.handed);
   EXPECT_EQ(progress.done, c.want.done);
@@ -93,26 +94,47 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DumpRead,
     ::testing::Values(
         DumpCase{"OneDatagram", {Datagram{kLink, kLink, kDone}}, false, 2, {true, 0, false}},
-        DumpCase{"AcrossDatagrams", {Datagram{kLink}, Datagram{kLink}, Datagram{kDone}}, false, 2,
+        DumpCase{"AcrossDatagrams",
+                 {Datagram{kLink}, Datagram{kLink}, Datagram{kDone}},
+                 false,
+                 2,
                  {true, 0, false}},
         DumpCase{"NotYetDone", {Datagram{kLink}}, false, 1, {false, 0, false}},
         DumpCase{"OtherRequestIgnored",
                  {Datagram{kLink, Part{RTM_NEWLINK, kSeq + 1}, Part{NLMSG_DONE, kSeq + 1}, kDone}},
-                 false, 1, {true, 0, false}},
-        DumpCase{"OtherTypeIgnored", {Datagram{Part{RTM_NEWADDR}, kLink, kDone}}, false, 1,
+                 false,
+                 1,
+                 {true, 0, false}},
+        DumpCase{"OtherTypeIgnored",
+                 {Datagram{Part{RTM_NEWADDR}, kLink, kDone}},
+                 false,
+                 1,
                  {true, 0, false}},
         DumpCase{"InterruptedOnDone",
                  {Datagram{kLink}, Datagram{Part{NLMSG_DONE, kSeq, NLM_F_MULTI | NLM_F_DUMP_INTR}}},
-                 false, 1, {true, 0, true}},
+                 false,
+                 1,
+                 {true, 0, true}},
         DumpCase{"InterruptedEarlyStaysInterrupted",
                  {Datagram{Part{RTM_NEWLINK, kSeq, NLM_F_MULTI | NLM_F_DUMP_INTR}},
                   Datagram{kLink, kDone}},
-                 false, 2, {true, 0, true}},
-        DumpCase{"TruncatedIsAnError", {Datagram{kLink}, Datagram{kLink, kLink}}, true, 1,
+                 false,
+                 2,
+                 {true, 0, true}},
+        DumpCase{"TruncatedIsAnError",
+                 {Datagram{kLink}, Datagram{kLink, kLink}},
+                 true,
+                 1,
                  {true, EMSGSIZE, false}},
-        DumpCase{"KernelError", {Datagram{Part{NLMSG_ERROR, kSeq, 0, -EPERM}}}, false, 0,
+        DumpCase{"KernelError",
+                 {Datagram{Part{NLMSG_ERROR, kSeq, 0, -EPERM}}},
+                 false,
+                 0,
                  {true, EPERM, false}},
-        DumpCase{"ErrorZeroIsAnAck", {Datagram{kLink, Part{NLMSG_ERROR, kSeq, 0, 0}}}, false, 1,
+        DumpCase{"ErrorZeroIsAnAck",
+                 {Datagram{kLink, Part{NLMSG_ERROR, kSeq, 0, 0}}},
+                 false,
+                 1,
                  {true, 0, false}}),
     [](const ::testing::TestParamInfo<DumpCase>& info) { return info.param.name; });
 
@@ -122,8 +144,9 @@ TEST(DumpReadBytes, ShortMessageIsNotRead) {
   const auto bytes = datagram.bytes();
   hopvane::DumpProgress progress;
   int handed = 0;
-  hopvane::ReadDumpDatagram(bytes.first(NLMSG_HDRLEN + 2), false, kSeq, RTM_NEWLINK,
-                            [&](const nlmsghdr&) { ++handed; }, progress);
+  hopvane::ReadDumpDatagram(
+      bytes.first(NLMSG_HDRLEN + 2), false, kSeq, RTM_NEWLINK, [&](const nlmsghdr&) { ++handed; },
+      progress);
   EXPECT_EQ(handed, 0);
   EXPECT_FALSE(progress.done);
 }

@@ -96,7 +96,8 @@ class Capture {
     where.sll_family = AF_PACKET;
     where.sll_protocol = htons(ETH_P_ALL);
     where.sll_ifindex = static_cast<int>(if_nametoindex(interface));
-    if (where.sll_ifindex == 0 || bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    if (where.sll_ifindex == 0 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
       close(fd_);
       fd_ = -1;
     }
@@ -113,14 +114,15 @@ class Capture {
   // nothing once `deadline` has passed.
   std::optional<Packet> NextIncoming(Clock::time_point deadline) {
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd waiter{fd_, POLLIN, 0};
       if (poll(&waiter, 1, static_cast<int>(left.count())) <= 0) continue;
       sockaddr_ll from{};
       socklen_t length = sizeof from;
-      const ssize_t got =
-          recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      const ssize_t got = recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
       if (got <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
       return Packet(buffer_.begin(), buffer_.begin() + got);
     }
@@ -151,21 +153,22 @@ inline std::optional<SeenRequest> AsEchoRequest(const Packet& packet) {
   if (version != 4 && version != 6) return std::nullopt;
   const auto header = icmp::ParseQuoted(family, packet);
   if (!header || !header->echo) return std::nullopt;
-  SeenRequest seen{header->source, header->destination, packet, {}, header->echo->identifier,
-                   header->echo->sequence};
-  const std::size_t offset = version == 4 ? (std::to_integer<std::size_t>(packet[0]) & 0x0f) * 4 : 40;
+  SeenRequest seen{header->source,           header->destination,   packet, {},
+                   header->echo->identifier, header->echo->sequence};
+  const std::size_t offset =
+      version == 4 ? (std::to_integer<std::size_t>(packet[0]) & 0x0f) * 4 : 40;
   seen.icmp.assign(packet.begin() + static_cast<std::ptrdiff_t>(offset), packet.end());
   return seen;
 }
 
 // The ICMPv6 checksum of `message` between two addresses: the pseudo-header
 // of RFC 8200, section 8.1, in front of the message.
-inline std::uint16_t Icmpv6Checksum(const hopvane::IpAddress& source, const hopvane::IpAddress& destination,
-                                    const Packet& message) {
+inline std::uint16_t Icmpv6Checksum(const hopvane::IpAddress& source,
+                                    const hopvane::IpAddress& destination, const Packet& message) {
   const auto length = static_cast<int>(message.size());
-  return hopvane::icmp::Checksum(icmptest::Join({icmptest::Address(source), icmptest::Address(destination),
-                                                 icmptest::Of({0, 0, length >> 8, length & 0xff, 0, 0, 0, 58}),
-                                                 message}));
+  return hopvane::icmp::Checksum(
+      icmptest::Join({icmptest::Address(source), icmptest::Address(destination),
+                      icmptest::Of({0, 0, length >> 8, length & 0xff, 0, 0, 0, 58}), message}));
 }
 
 // Sends hand-made IPv4 and IPv6 packets with any source address, from the
@@ -193,15 +196,17 @@ class Injector {
     if (!from || !to || from->family != to->family || message.size() < 4) return false;
     const bool v4 = to->family == hopvane::IpFamily::kV4;
     message[2] = message[3] = std::byte{0};
-    const std::uint16_t sum = v4 ? hopvane::icmp::Checksum(message) : Icmpv6Checksum(*from, *to, message);
+    const std::uint16_t sum =
+        v4 ? hopvane::icmp::Checksum(message) : Icmpv6Checksum(*from, *to, message);
     message[2] = static_cast<std::byte>(sum >> 8);
     message[3] = static_cast<std::byte>(sum & 0xff);
     const Packet packet = v4 ? icmptest::IPv4(source, destination, 1, message)
                              : icmptest::IPv6(source, destination, 58, message);
     sockaddr_storage address;
     const socklen_t length = to->ToSocketAddress(address);
-    return sendto(v4 ? v4_ : v6_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address), length) ==
-           static_cast<ssize_t>(packet.size());
+    return sendto(v4 ? v4_ : v6_, packet.data(), packet.size(), 0,
+                  reinterpret_cast<sockaddr*>(&address),
+                  length) == static_cast<ssize_t>(packet.size());
   }
 
  private:

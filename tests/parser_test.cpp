@@ -30,9 +30,7 @@ std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << 
 
 class ParseInputTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseInputTest, YieldsTargets) {
-  EXPECT_EQ(targetsOf(GetParam().text), GetParam().want);
-}
+TEST_P(ParseInputTest, YieldsTargets) { EXPECT_EQ(targetsOf(GetParam().text), GetParam().want); }
 
 const std::string kLetters63(63, 'a');
 
@@ -46,7 +44,8 @@ const ParseCase kUrlsAndCsv[] = {
     {"CutSetAnyMix", R"(,"",192.0.2.1"",",)", {"192.0.2.1"}},
     // Quotes and commas inside a word stay; the address inside still wins.
     {"CsvFieldsWithoutSpace", R"("alpha.example","192.0.2.7")", {"192.0.2.7"}},
-    {"CutSetInsideWordStays", R"("alpha.example","beta.example")",
+    {"CutSetInsideWordStays",
+     R"("alpha.example","beta.example")",
      {R"(alpha.example","beta.example)"}},
     // The top label is bounded at 63 letters; beyond that the word stays whole.
     {"TopLabel63", "http://alpha." + kLetters63, {"alpha." + kLetters63}},
@@ -63,7 +62,8 @@ const ParseCase kAddresses[] = {
      {}},
     {"NetworksKept", "1.0.0.0 192.168.0.0", {"1.0.0.0", "192.168.0.0"}},
     {"MaskDropsWholeWord", "192.0.2.1/255.255.255.0", {}},
-    {"InterfaceLine", "inet 192.0.2.10 netmask 255.255.255.0 broadcast 192.0.2.255",
+    {"InterfaceLine",
+     "inet 192.0.2.10 netmask 255.255.255.0 broadcast 192.0.2.255",
      {"inet", "192.0.2.10", "netmask", "broadcast", "192.0.2.255"}},
     {"FirstAddressOfWord", "192.0.2.1,198.51.100.7", {"192.0.2.1"}},
     {"AddressInAssignment", "host=10.1.2.3;", {"10.1.2.3"}},
@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(WholeWords, ParseInputTest, ::testing::ValuesIn(kWholeW
                          [](const auto& info) { return std::string(info.param.name); });
 
 const ParseCase kRepeats[] = {
-    {"RepeatsAndCase", "192.0.2.1 192.0.2.1 alpha.example alpha.example Alpha.example",
+    {"RepeatsAndCase",
+     "192.0.2.1 192.0.2.1 alpha.example alpha.example Alpha.example",
      {"192.0.2.1", "alpha.example", "Alpha.example"}},
     {"WordCaseKept", "ok ok OK", {"ok", "OK"}},
     // The address is taken, so the word is judged as a whole and is new.
@@ -104,13 +105,17 @@ INSTANTIATE_TEST_SUITE_P(Repeats, ParseInputTest, ::testing::ValuesIn(kRepeats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const ParseCase kSeparators[] = {
-    {"FiveBlanks", "a.example\tb.example\nc.example\fd.example\re.example f.example",
+    {"FiveBlanks",
+     "a.example\tb.example\nc.example\fd.example\re.example f.example",
      {"a.example", "b.example", "c.example", "d.example", "e.example", "f.example"}},
     {"RunsAndEnds", "\r\n\t 192.0.2.1 \t\r\n\r\n198.51.100.7\n", {"192.0.2.1", "198.51.100.7"}},
     {"VerticalTabJoins", "alpha.example\vbeta.example", {"alpha.example\vbeta.example"}},
     {"VerticalTabJoinsAddresses", "192.0.2.1\v198.51.100.7", {"192.0.2.1"}},
-    {"NoBreakSpaceJoins", "alpha.example\xC2\xA0" "beta.example",
-     {"alpha.example\xC2\xA0" "beta.example"}},
+    {"NoBreakSpaceJoins",
+     "alpha.example\xC2\xA0"
+     "beta.example",
+     {"alpha.example\xC2\xA0"
+      "beta.example"}},
     // Non-ASCII letters are in no class: they break a host name but ASCII
     // letters elsewhere in the word still make it a host word.
     {"NonAsciiLettersOnly", "ÄÖÜ ñ", {}},
@@ -131,8 +136,8 @@ TEST(ParseInputPaste, ListsEveryTargetOfThousandsOfLines) {
     // address of it holds a 0-or-255 netmask run.
     const int host = i + 1;
     char address[32];
-    std::snprintf(address, sizeof address, "198.%d.%d.%d", 18 + host / 65536,
-                  host / 256 % 256, host % 256);
+    std::snprintf(address, sizeof address, "198.%d.%d.%d", 18 + host / 65536, host / 256 % 256,
+                  host % 256);
     char name[32];
     std::snprintf(name, sizeof name, "host%04d.lab.example", i);
     std::snprintf(line, sizeof line, "seen %s at (%s)\r\n", name, address);
@@ -202,12 +207,15 @@ TEST_P(HopAddressTest, TakesTheAddressThatAnswered) {
 
 const HopCase kHops[] = {
     {"BareAddress", {" 1", "192.0.2.130", "RTT: 0s", "RTT: 0s", "RTT: 0s"}, "192.0.2.130"},
-    {"NameAndAddress", {" 3", "r3.path.example [192.0.2.138]", "RTT: 1ms", "*", "RTT: 1ms"},
+    {"NameAndAddress",
+     {" 3", "r3.path.example [192.0.2.138]", "RTT: 1ms", "*", "RTT: 1ms"},
      "192.0.2.138"},
     // A reverse name is the zone owner's text: what it holds never picks the target.
-    {"QuadInName", {" 3", "198.51.100.8.r3.path.example [192.0.2.138]", "*", "*", "RTT: 1ms"},
+    {"QuadInName",
+     {" 3", "198.51.100.8.r3.path.example [192.0.2.138]", "*", "*", "RTT: 1ms"},
      "192.0.2.138"},
-    {"BracketedQuadInName", {" 3", "x[198.51.100.8] [192.0.2.138]", "*", "*", "RTT: 1ms"},
+    {"BracketedQuadInName",
+     {" 3", "x[198.51.100.8] [192.0.2.138]", "*", "*", "RTT: 1ms"},
      "192.0.2.138"},
     {"NameOnly", {" 3", "198.51.100.8.example", "*", "*", "RTT: 1ms"}, ""},
     {"NotAQuadInBrackets", {" 3", "r3.path.example [192.0.2.1389]", "*", "*", "*"}, ""},

@@ -46,8 +46,10 @@ void SendStrays(std::atomic<bool>& stop, std::atomic<int>& rounds) {
   }
   for (int round = 0; !stop.load(); ++round) {
     for (int i = 0; i < kAddresses && !stop.load(); ++i) {
-      const auto seq = static_cast<std::uint16_t>(kCounterStart + 1 + (round * 7 + i) % (2 * kCalls));
-      injector.SendIcmp(Target(i).c_str(), "192.0.2.129", Echo(0, 7, static_cast<std::uint16_t>(30000 + i)));
+      const auto seq =
+          static_cast<std::uint16_t>(kCounterStart + 1 + (round * 7 + i) % (2 * kCalls));
+      injector.SendIcmp(Target(i).c_str(), "192.0.2.129",
+                        Echo(0, 7, static_cast<std::uint16_t>(30000 + i)));
       injector.SendIcmp(Stranger(i).c_str(), "192.0.2.129", Echo(0, 7, seq));
       injector.SendIcmp(Stranger(i).c_str(), "192.0.2.129", Of({0, 0, 0, 0, 0, 7}));
       injector.SendIcmp(Stranger(i).c_str(), "192.0.2.129", Of({0, 0}));
@@ -94,7 +96,8 @@ TEST(PingConcurrency, EveryCallGetsItsOwnReplyAmidStrayTraffic) {
 
   std::vector<std::future<hopvane::PingResult>> calls;
   for (int round = 0; round < kCallsPerAddress; ++round) {
-    for (int i = 0; i < kAddresses; ++i) calls.push_back(std::async(std::launch::async, hopvane::Ping, Target(i)));
+    for (int i = 0; i < kAddresses; ++i)
+      calls.push_back(std::async(std::launch::async, hopvane::Ping, Target(i)));
   }
   std::vector<hopvane::PingResult> results;
   for (auto& call : calls) results.push_back(call.get());

@@ -107,7 +107,8 @@ void ExpectOutcome(const TargetCase& c, const Outcome& got) {
 // All at once, so that the calls that wait out the deadline overlap.
 TEST(Ping, TargetsOfTheTestNetwork) {
   std::vector<std::future<Outcome>> calls;
-  for (const auto& c : kTargets) calls.push_back(std::async(std::launch::async, TimedPing, c.target));
+  for (const auto& c : kTargets)
+    calls.push_back(std::async(std::launch::async, TimedPing, c.target));
   for (std::size_t i = 0; i < calls.size(); ++i) ExpectOutcome(kTargets[i], calls[i].get());
 }
 
@@ -141,12 +142,21 @@ struct Cast {
   const char* router;  // r3
 };
 
-const Cast kCastV4{hopvane::IpFamily::kV4, "192.0.2.202", "192.0.2.129", "198.51.100.99", "192.0.2.138"};
-const Cast kCastV6{hopvane::IpFamily::kV6, "2001:db8:2::202", "2001:db8:1:1::1", "2001:db8::99", "2001:db8:1:3::2"};
+const Cast kCastV4{hopvane::IpFamily::kV4, "192.0.2.202", "192.0.2.129", "198.51.100.99",
+                   "192.0.2.138"};
+const Cast kCastV6{hopvane::IpFamily::kV6, "2001:db8:2::202", "2001:db8:1:1::1", "2001:db8::99",
+                   "2001:db8:1:3::2"};
 
 enum class From { kTarget, kStranger, kRouter };
-enum class What { kOwnRequestBack, kReply, kReplyOtherSequence, kTargetPingsUs, kUnreachable, kTruncatedReply,
-                  kUnknownType };
+enum class What {
+  kOwnRequestBack,
+  kReply,
+  kReplyOtherSequence,
+  kTargetPingsUs,
+  kUnreachable,
+  kTruncatedReply,
+  kUnknownType
+};
 
 struct Step {
   From from;
@@ -168,15 +178,22 @@ Packet Message(What what, hopvane::IpFamily family, const netns::SeenRequest& re
   const std::uint16_t id = request.identifier;
   const std::uint16_t seq = request.sequence;
   switch (what) {
-    case What::kOwnRequestBack: return request.icmp;
-    case What::kReply: return Echo(reply, id, seq);
-    case What::kReplyOtherSequence: return Echo(reply, id, static_cast<std::uint16_t>(seq + 1));
-    case What::kTargetPingsUs: return Echo(v4 ? 8 : 128, 4242, seq);
-    case What::kUnreachable: return Error(v4 ? 3 : 1, v4 ? 1 : 3, request.ip);
-    case What::kTruncatedReply: return Of({reply, 0, 0, 0, id >> 8, id & 0xff});
+    case What::kOwnRequestBack:
+      return request.icmp;
+    case What::kReply:
+      return Echo(reply, id, seq);
+    case What::kReplyOtherSequence:
+      return Echo(reply, id, static_cast<std::uint16_t>(seq + 1));
+    case What::kTargetPingsUs:
+      return Echo(v4 ? 8 : 128, 4242, seq);
+    case What::kUnreachable:
+      return Error(v4 ? 3 : 1, v4 ? 1 : 3, request.ip);
+    case What::kTruncatedReply:
+      return Of({reply, 0, 0, 0, id >> 8, id & 0xff});
     // Timestamp request; ICMPv6 type 200 is for private experimentation.
-    case What::kUnknownType: return v4 ? Of({13, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
-                                       : Of({200, 0, 0, 0, 0, 0, 0, 0});
+    case What::kUnknownType:
+      return v4 ? Of({13, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                : Of({200, 0, 0, 0, 0, 0, 0, 0});
   }
   return {};
 }
@@ -249,28 +266,33 @@ const std::vector<Step> kNoAnswersThenReply = {{From::kTarget, What::kOwnRequest
 // a truncated reply can reach the listener over IPv6 only.
 INSTANTIATE_TEST_SUITE_P(
     Scripts, PlayedTargetTest,
-    ::testing::Values(
-        ScriptCase{"v4_requests_strangers_and_router_reports_are_skipped",
-                   &kCastV4,
-                   kNoAnswersThenReply,
-                   true},
-        ScriptCase{"v6_requests_strangers_and_router_reports_are_skipped",
-                   &kCastV6,
-                   kNoAnswersThenReply,
-                   true},
-        // Had the other sequence counted, it would report a round trip.
-        ScriptCase{"v4_other_sequence_is_skipped_other_message_ends",
-                   &kCastV4,
-                   {{From::kTarget, What::kReplyOtherSequence}, {From::kTarget, What::kUnknownType}},
-                   false},
-        ScriptCase{"v6_other_sequence_is_skipped_truncated_reply_ends",
-                   &kCastV6,
-                   {{From::kTarget, What::kReplyOtherSequence}, {From::kTarget, What::kTruncatedReply}},
-                   false},
-        ScriptCase{"v6_any_other_message_from_the_target_ends", &kCastV6, {{From::kTarget, What::kUnknownType}},
-                   false},
-        ScriptCase{"v4_targets_own_unreachable_ends", &kCastV4, {{From::kTarget, What::kUnreachable}}, false},
-        ScriptCase{"v6_targets_own_unreachable_ends", &kCastV6, {{From::kTarget, What::kUnreachable}}, false}),
+    ::testing::Values(ScriptCase{"v4_requests_strangers_and_router_reports_are_skipped", &kCastV4,
+                                 kNoAnswersThenReply, true},
+                      ScriptCase{"v6_requests_strangers_and_router_reports_are_skipped", &kCastV6,
+                                 kNoAnswersThenReply, true},
+                      // Had the other sequence counted, it would report a round trip.
+                      ScriptCase{"v4_other_sequence_is_skipped_other_message_ends",
+                                 &kCastV4,
+                                 {{From::kTarget, What::kReplyOtherSequence},
+                                  {From::kTarget, What::kUnknownType}},
+                                 false},
+                      ScriptCase{"v6_other_sequence_is_skipped_truncated_reply_ends",
+                                 &kCastV6,
+                                 {{From::kTarget, What::kReplyOtherSequence},
+                                  {From::kTarget, What::kTruncatedReply}},
+                                 false},
+                      ScriptCase{"v6_any_other_message_from_the_target_ends",
+                                 &kCastV6,
+                                 {{From::kTarget, What::kUnknownType}},
+                                 false},
+                      ScriptCase{"v4_targets_own_unreachable_ends",
+                                 &kCastV4,
+                                 {{From::kTarget, What::kUnreachable}},
+                                 false},
+                      ScriptCase{"v6_targets_own_unreachable_ends",
+                                 &kCastV6,
+                                 {{From::kTarget, What::kUnreachable}},
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Drops CAP_NET_RAW from every set of the calling process.
@@ -293,12 +315,14 @@ TEST(Ping, WithoutRawSocketRightsFailsAtOnce) {
   if (child == 0) {
     if (!DropNetRaw()) _exit(10);
     int error = 0;
-    if (hopvane::icmp::IcmpSocket::Open(hopvane::IpFamily::kV4, &error) || error != EPERM) _exit(11);
+    if (hopvane::icmp::IcmpSocket::Open(hopvane::IpFamily::kV4, &error) || error != EPERM)
+      _exit(11);
     const Outcome got = TimedPing("192.0.2.142");
     if (got.result.roundTrip != 0) _exit(12);
     if (got.result.address != "192.0.2.142") _exit(13);
     std::fprintf(stderr, "without CAP_NET_RAW: %lld us\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(got.took).count()));
+                 static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::microseconds>(got.took).count()));
     _exit(got.took < 1s ? 0 : 14);
   }
   int status = 0;

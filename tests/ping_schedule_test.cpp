@@ -134,7 +134,8 @@ TEST_P(SpreadTest, FirstProbesGoOutInGroupsOverTheFirstSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SpreadTest,
-                         ::testing::Values(SpreadCase{1, 0ms}, SpreadCase{50, 0ms}, SpreadCase{51, 50ms},
-                                           SpreadCase{1000, 950ms}, SpreadCase{10000, 199 * 5ms}));
+                         ::testing::Values(SpreadCase{1, 0ms}, SpreadCase{50, 0ms},
+                                           SpreadCase{51, 50ms}, SpreadCase{1000, 950ms},
+                                           SpreadCase{10000, 199 * 5ms}));
 
 }  // namespace

@@ -23,19 +23,19 @@
 #include <vector>
 
 #include "hopvane/ping_stats.h"
-#include "hopvane/stats_export.h"
 #include "hopvane/probe_engine.h"
+#include "hopvane/stats_export.h"
 #include "netns_gtest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using netns::Eventually;
 using hopvane::IpAddress;
 using hopvane::PingFigures;
 using hopvane::PingStats;
 using hopvane::probe::PingEvent;
+using netns::Eventually;
 
 constexpr const char* kDropping = "192.0.2.203";  // dst drops the 4th, 8th, ... request
 constexpr const char* kDelayed = "192.0.2.202";   // answered by DelayedResponder
@@ -277,12 +277,12 @@ TEST_F(StatsAgainstTruth, RoundTripsAreTheDelaysTheTargetApplied) {
   ASSERT_TRUE(figures.roundTrip->jitter);
   const auto& got = *figures.roundTrip;
   const DelayTruth truth = DelaysBehind(figures.replies);
-  std::printf("%s: %lld replies, ms as measured (as applied): mean %.3f (%.3f), stdev %.3f (%.3f), "
-              "jitter %.3f (%.3f), min %.3f (%.3f), max %.3f (%.3f)\n",
-              kDelayed, static_cast<long long>(figures.replies), got.mean / 1e6, truth.mean / 1e6,
-              got.stdev / 1e6, truth.stdev / 1e6, *got.jitter / 1e6, truth.jitter / 1e6,
-              Real(got.min) / 1e6, Real(truth.min) / 1e6, Real(got.max) / 1e6,
-              Real(truth.max) / 1e6);
+  std::printf(
+      "%s: %lld replies, ms as measured (as applied): mean %.3f (%.3f), stdev %.3f (%.3f), "
+      "jitter %.3f (%.3f), min %.3f (%.3f), max %.3f (%.3f)\n",
+      kDelayed, static_cast<long long>(figures.replies), got.mean / 1e6, truth.mean / 1e6,
+      got.stdev / 1e6, truth.stdev / 1e6, *got.jitter / 1e6, truth.jitter / 1e6,
+      Real(got.min) / 1e6, Real(truth.min) / 1e6, Real(got.max) / 1e6, Real(truth.max) / 1e6);
   EXPECT_NEAR(got.mean, truth.mean, truth.mean / 10);
   EXPECT_NEAR(got.stdev, truth.stdev, truth.stdev / 10);
   EXPECT_NEAR(*got.jitter, truth.jitter, truth.jitter / 10);
@@ -293,9 +293,9 @@ TEST_F(StatsAgainstTruth, RoundTripsAreTheDelaysTheTargetApplied) {
 // What a user pastes into a ticket says the same: the CSV row of each target
 // against the truth at the far end.
 TEST_F(StatsAgainstTruth, TheExportedCsvTellsTheTruth) {
-  const std::string csv = hopvane::report::PingCsv(
-      {{kDropping, kDropping, run_->dropping->Summary(), {}},
-       {kDelayed, kDelayed, run_->delayed->Summary(), {}}});
+  const std::string csv =
+      hopvane::report::PingCsv({{kDropping, kDropping, run_->dropping->Summary(), {}},
+                                {kDelayed, kDelayed, run_->delayed->Summary(), {}}});
   std::vector<std::vector<std::string>> rows;
   for (std::size_t at = 0; at < csv.size();) {
     const std::size_t end = csv.find("\r\n", at);
@@ -304,7 +304,8 @@ TEST_F(StatsAgainstTruth, TheExportedCsvTellsTheTruth) {
     std::string_view line(csv.data() + at, end - at);
     for (std::size_t from = 0;;) {
       const std::size_t comma = line.find(',', from);
-      fields.emplace_back(line.substr(from, comma == std::string_view::npos ? line.npos : comma - from));
+      fields.emplace_back(
+          line.substr(from, comma == std::string_view::npos ? line.npos : comma - from));
       if (comma == std::string_view::npos) break;
       from = comma + 1;
     }

@@ -121,39 +121,64 @@ TEST_P(SeriesTest, Figures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Series, SeriesTest,
-    ::testing::Values(
-        SeriesCase{"NoProbe", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt},
-        SeriesCase{"AllLost", {0, 0, -5, 0}, 100.0, std::nullopt, Span{0, 3, 4}, Span{0, 3, 4},
-                   std::nullopt, 3},
-        // One reply: no spread, and no jitter without a second reply.
-        SeriesCase{"OneReply", {7 * kMs}, 0.0,
-                   ExpectedRoundTrip{7 * kMs, 7 * kMs, 7 * kMs, 7e6, 0, std::nullopt},
-                   std::nullopt, std::nullopt, 0, std::nullopt},
-        // Replies 10 14 12 20 16 ms: mean 72/5 = 14.4; deviations -4.4 -0.4
-        // -2.4 5.6 1.6, squares 19.36 0.16 5.76 31.36 2.56 = 59.2, /5 =
-        // 11.84, stdev 3.440930 ms. Jitter over successive replies, losses
-        // skipped: |14-10| |12-14| |20-12| |16-20| = 4 2 8 4, mean 4.5 ms.
-        // Loss 3 of 8. Runs: the loss at 1 s ends with the reply at 2 s; the
-        // losses at 4 and 5 s with the reply at 6 s, 2 s long.
-        SeriesCase{"KnownSeries",
-                   {10 * kMs, 0, 14 * kMs, 12 * kMs, 0, 0, 20 * kMs, 16 * kMs},
-                   37.5,
-                   ExpectedRoundTrip{16 * kMs, 10 * kMs, 20 * kMs, 14.4e6, std::sqrt(11.84) * 1e6,
-                                     4.5e6},
-                   std::nullopt, Span{4, 6, 2}, 7, 5},
-        // The ended run lasts until its reply (1..4 s, 3 s) and stays the
-        // longest beside the current one (5..6 s, until its latest loss).
-        SeriesCase{"EndedRunStaysLongest",
-                   {kMs, 0, 0, 0, kMs, 0, 0},
-                   5 * 100.0 / 7,
-                   ExpectedRoundTrip{kMs, kMs, kMs, 1e6, 0, 0.0},
-                   Span{5, 6, 2}, Span{1, 4, 3}, 4, 6},
-        SeriesCase{"OngoingRunIsLongest",
-                   {3 * kMs, 0, 5 * kMs, 0, 0, 0},
-                   4 * 100.0 / 6,
-                   ExpectedRoundTrip{5 * kMs, 3 * kMs, 5 * kMs, 4e6, 1e6, 2e6},
-                   Span{3, 5, 3}, Span{3, 5, 3}, 2, 5}),
+    ::testing::Values(SeriesCase{"NoProbe",
+                                 {},
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt},
+                      SeriesCase{"AllLost",
+                                 {0, 0, -5, 0},
+                                 100.0,
+                                 std::nullopt,
+                                 Span{0, 3, 4},
+                                 Span{0, 3, 4},
+                                 std::nullopt,
+                                 3},
+                      // One reply: no spread, and no jitter without a second reply.
+                      SeriesCase{"OneReply",
+                                 {7 * kMs},
+                                 0.0,
+                                 ExpectedRoundTrip{7 * kMs, 7 * kMs, 7 * kMs, 7e6, 0, std::nullopt},
+                                 std::nullopt,
+                                 std::nullopt,
+                                 0,
+                                 std::nullopt},
+                      // Replies 10 14 12 20 16 ms: mean 72/5 = 14.4; deviations -4.4 -0.4
+                      // -2.4 5.6 1.6, squares 19.36 0.16 5.76 31.36 2.56 = 59.2, /5 =
+                      // 11.84, stdev 3.440930 ms. Jitter over successive replies, losses
+                      // skipped: |14-10| |12-14| |20-12| |16-20| = 4 2 8 4, mean 4.5 ms.
+                      // Loss 3 of 8. Runs: the loss at 1 s ends with the reply at 2 s; the
+                      // losses at 4 and 5 s with the reply at 6 s, 2 s long.
+                      SeriesCase{"KnownSeries",
+                                 {10 * kMs, 0, 14 * kMs, 12 * kMs, 0, 0, 20 * kMs, 16 * kMs},
+                                 37.5,
+                                 ExpectedRoundTrip{16 * kMs, 10 * kMs, 20 * kMs, 14.4e6,
+                                                   std::sqrt(11.84) * 1e6, 4.5e6},
+                                 std::nullopt,
+                                 Span{4, 6, 2},
+                                 7,
+                                 5},
+                      // The ended run lasts until its reply (1..4 s, 3 s) and stays the
+                      // longest beside the current one (5..6 s, until its latest loss).
+                      SeriesCase{"EndedRunStaysLongest",
+                                 {kMs, 0, 0, 0, kMs, 0, 0},
+                                 5 * 100.0 / 7,
+                                 ExpectedRoundTrip{kMs, kMs, kMs, 1e6, 0, 0.0},
+                                 Span{5, 6, 2},
+                                 Span{1, 4, 3},
+                                 4,
+                                 6},
+                      SeriesCase{"OngoingRunIsLongest",
+                                 {3 * kMs, 0, 5 * kMs, 0, 0, 0},
+                                 4 * 100.0 / 6,
+                                 ExpectedRoundTrip{5 * kMs, 3 * kMs, 5 * kMs, 4e6, 1e6, 2e6},
+                                 Span{3, 5, 3},
+                                 Span{3, 5, 3},
+                                 2,
+                                 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- A million probes ---------------------------------------------------
@@ -238,10 +263,23 @@ std::optional<std::int64_t> RoundTripBack(std::int64_t roundTrip) {
 // significant bits, the latter measured on the rounded µs), never 0, and
 // never smaller for a larger round trip.
 TEST(ProbeHistory, RoundTripsComeBackWithinTheirPrecision) {
-  std::set<std::int64_t> values{1, 499, 500, 999, 1'000, 4'095'499, 4'095'500, 8'191'499,
-                                8'191'500, 8'192'000, 16'383'500, 16'384'499, 16'384'500,
-                                ProbeHistory::kMaxRoundTrip - 1, ProbeHistory::kMaxRoundTrip,
-                                ProbeHistory::kMaxRoundTrip + 1, 1'000'000'000'000,
+  std::set<std::int64_t> values{1,
+                                499,
+                                500,
+                                999,
+                                1'000,
+                                4'095'499,
+                                4'095'500,
+                                8'191'499,
+                                8'191'500,
+                                8'192'000,
+                                16'383'500,
+                                16'384'499,
+                                16'384'500,
+                                ProbeHistory::kMaxRoundTrip - 1,
+                                ProbeHistory::kMaxRoundTrip,
+                                ProbeHistory::kMaxRoundTrip + 1,
+                                1'000'000'000'000,
                                 std::numeric_limits<std::int64_t>::max()};
   for (double v = 1; v < 1e12; v *= 1.0007) values.insert(static_cast<std::int64_t>(v));
 
@@ -258,8 +296,8 @@ TEST(ProbeHistory, RoundTripsComeBackWithinTheirPrecision) {
       ASSERT_LE(std::abs(*back - v), 500 + (v + 500) / 8192) << v;
     }
   }
-  for (const std::int64_t lost : {std::int64_t{0}, std::int64_t{-1},
-                                  std::numeric_limits<std::int64_t>::min()})
+  for (const std::int64_t lost :
+       {std::int64_t{0}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()})
     EXPECT_EQ(RoundTripBack(lost), std::nullopt) << lost;
 }
 
@@ -288,26 +326,24 @@ TEST_P(HistoryTimesTest, TimesComeBackAsDocumented) {
 
 constexpr std::chrono::nanoseconds kMaxGap = ProbeHistory::kMaxGap;
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, HistoryTimesTest,
-    ::testing::Values(
-        // Floored to the 10 ms tick; several probes may share one.
-        TimesCase{"FlooredToTheTick",
-                  {0ms, 3ms, 9'999'999ns, 10ms, 1'234'567'891ns, 1'240ms},
-                  {0ms, 0ms, 0ms, 10ms, 1'230ms, 1'240ms}},
-        TimesCase{"LongestGapIsExact",
-                  {0s, 1s, 1s + kMaxGap, 2s + kMaxGap},
-                  {0s, 1s, 1s + kMaxGap, 2s + kMaxGap}},
-        // An hour without probes: the newest keep their times, the ones
-        // before the gap come back kMaxGap before the sample after it.
-        TimesCase{"LongerGapSaturates",
-                  {0s, 1s, 1h + 1s, 1h + 2s},
-                  {1h + 1s - kMaxGap - 1s, 1h + 1s - kMaxGap, 1h + 1s, 1h + 2s}},
-        // The clock steps back 5 s: the samples before come back 5 s earlier.
-        TimesCase{"ClockStepsBack",
-                  {0s, 10s, 5s, 6s},
-                  {-5s, 5s, 5s, 6s}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Times, HistoryTimesTest,
+                         ::testing::Values(
+                             // Floored to the 10 ms tick; several probes may share one.
+                             TimesCase{"FlooredToTheTick",
+                                       {0ms, 3ms, 9'999'999ns, 10ms, 1'234'567'891ns, 1'240ms},
+                                       {0ms, 0ms, 0ms, 10ms, 1'230ms, 1'240ms}},
+                             TimesCase{"LongestGapIsExact",
+                                       {0s, 1s, 1s + kMaxGap, 2s + kMaxGap},
+                                       {0s, 1s, 1s + kMaxGap, 2s + kMaxGap}},
+                             // An hour without probes: the newest keep their times, the ones
+                             // before the gap come back kMaxGap before the sample after it.
+                             TimesCase{
+                                 "LongerGapSaturates",
+                                 {0s, 1s, 1h + 1s, 1h + 2s},
+                                 {1h + 1s - kMaxGap - 1s, 1h + 1s - kMaxGap, 1h + 1s, 1h + 2s}},
+                             // The clock steps back 5 s: the samples before come back 5 s earlier.
+                             TimesCase{"ClockStepsBack", {0s, 10s, 5s, 6s}, {-5s, 5s, 5s, 6s}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeHistory, KeepsTheLatestInOrderOnceFull) {
   ProbeHistory history;
@@ -392,18 +428,20 @@ TEST_P(RouteTest, CountsRouteChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouteTest,
-    ::testing::Values(RouteCase{"Stable", {"10.0.0.1", "10.0.0.1", "10.0.0.1"}, 0, std::nullopt,
-                                "", "10.0.0.1"},
-                      RouteCase{"OneChange", {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"}, 1,
-                                2, "10.0.0.1", "10.0.0.2"},
-                      RouteCase{"SilentRunBetween", {"10.0.0.1", "", "10.0.0.2"}, 1, 2,
-                                "10.0.0.1", "10.0.0.2"},
-                      RouteCase{"SilentRunIsNoChange", {"10.0.0.1", "", "10.0.0.1"}, 0,
-                                std::nullopt, "", "10.0.0.1"},
-                      RouteCase{"SilentFirst", {"", "", "10.0.0.1"}, 0, std::nullopt, "",
-                                "10.0.0.1"},
-                      RouteCase{"BackAndForth", {"10.0.0.1", "10.0.0.2", "10.0.0.1"}, 2, 2,
-                                "10.0.0.2", "10.0.0.1"}),
+    ::testing::Values(
+        RouteCase{"Stable", {"10.0.0.1", "10.0.0.1", "10.0.0.1"}, 0, std::nullopt, "", "10.0.0.1"},
+        RouteCase{"OneChange",
+                  {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"},
+                  1,
+                  2,
+                  "10.0.0.1",
+                  "10.0.0.2"},
+        RouteCase{"SilentRunBetween", {"10.0.0.1", "", "10.0.0.2"}, 1, 2, "10.0.0.1", "10.0.0.2"},
+        RouteCase{
+            "SilentRunIsNoChange", {"10.0.0.1", "", "10.0.0.1"}, 0, std::nullopt, "", "10.0.0.1"},
+        RouteCase{"SilentFirst", {"", "", "10.0.0.1"}, 0, std::nullopt, "", "10.0.0.1"},
+        RouteCase{
+            "BackAndForth", {"10.0.0.1", "10.0.0.2", "10.0.0.1"}, 2, 2, "10.0.0.2", "10.0.0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Replies 10 12 11 13 9 ms over three runs: mean 11, squares of the

@@ -25,7 +25,9 @@ struct LiteralCase {
   const char* v6;
 };
 
-std::ostream& operator<<(std::ostream& out, const LiteralCase& c) { return out << '"' << c.text << '"'; }
+std::ostream& operator<<(std::ostream& out, const LiteralCase& c) {
+  return out << '"' << c.text << '"';
+}
 
 class ResolveLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
 
@@ -33,10 +35,12 @@ class ResolveLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
 // shorthands inet_aton would take are names no host has.
 TEST_P(ResolveLiteralTest, LiteralsOnlyInTheirOwnFamily) {
   const auto& c = GetParam();
-  for (const auto& [family, want] : {std::pair{IpFamily::kV4, c.v4}, std::pair{IpFamily::kV6, c.v6}}) {
+  for (const auto& [family, want] :
+       {std::pair{IpFamily::kV4, c.v4}, std::pair{IpFamily::kV6, c.v6}}) {
     const auto got = hopvane::ResolveName(c.text, family);
     if (want == nullptr) {
-      EXPECT_FALSE(got.has_value()) << (family == IpFamily::kV4 ? "IPv4: " : "IPv6: ") << got->Text();
+      EXPECT_FALSE(got.has_value())
+          << (family == IpFamily::kV4 ? "IPv4: " : "IPv6: ") << got->Text();
     } else {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(got->family, family);
@@ -51,16 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LiteralCase{"2001:db8::7", nullptr, "2001:db8::7"},
                       LiteralCase{"2001:DB8:0:0::7", nullptr, "2001:db8::7"},
                       LiteralCase{"::ffff:192.0.2.1", nullptr, "::ffff:192.0.2.1"},
-                      LiteralCase{"2024", nullptr, nullptr},
-                      LiteralCase{"10.1", nullptr, nullptr},
+                      LiteralCase{"2024", nullptr, nullptr}, LiteralCase{"10.1", nullptr, nullptr},
                       LiteralCase{"127.1", nullptr, nullptr},
                       LiteralCase{"0x7f.1", nullptr, nullptr},
                       LiteralCase{"0x7f000001", nullptr, nullptr},
                       LiteralCase{"017700000001", nullptr, nullptr},
                       LiteralCase{"010.1.1.1", nullptr, nullptr},
                       LiteralCase{"192.0.2.1 trailing", nullptr, nullptr},
-                      LiteralCase{"::1%lo", nullptr, nullptr},
-                      LiteralCase{"", nullptr, nullptr}));
+                      LiteralCase{"::1%lo", nullptr, nullptr}, LiteralCase{"", nullptr, nullptr}));
 
 struct RoundTripCase {
   const char* name;

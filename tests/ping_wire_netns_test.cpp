@@ -50,9 +50,11 @@ std::pair<std::int64_t, std::optional<SeenRequest>> PingAndCapture(const std::st
   return {roundTrip, seen};
 }
 
-Packet HopvaneRequest(int type, int checksumHigh, int checksumLow, std::uint16_t id, std::uint16_t seq) {
-  return icmptest::Join({icmptest::Of({type, 0, checksumHigh, checksumLow, id >> 8, id & 0xff, seq >> 8, seq & 0xff}),
-                         icmptest::Text("Hopvane")});
+Packet HopvaneRequest(int type, int checksumHigh, int checksumLow, std::uint16_t id,
+                      std::uint16_t seq) {
+  return icmptest::Join(
+      {icmptest::Of({type, 0, checksumHigh, checksumLow, id >> 8, id & 0xff, seq >> 8, seq & 0xff}),
+       icmptest::Text("Hopvane")});
 }
 
 TEST(PingWire, FirstCallSendsSequence1AndIdentifier2) {

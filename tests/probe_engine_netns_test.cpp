@@ -27,9 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using netns::Eventually;
 using hopvane::IpAddress;
 using hopvane::probe::PingEvent;
+using netns::Eventually;
 
 IpAddress Ip(const char* text) { return *IpAddress::FromText(text); }
 
@@ -89,8 +89,9 @@ int RawSockets() {
 TEST(ProbeEngine, GroupReportsEachTargetsResultsInItsOwnColumns) {
   Recorder recorder;
   std::stop_source stop;
-  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142"), Ip("198.19.0.1"), Ip("192.0.2.200"), Ip("::1")},
-                                      stop.get_token(), recorder.Sink()));
+  ASSERT_TRUE(
+      hopvane::StartPingGroup({Ip("192.0.2.142"), Ip("198.19.0.1"), Ip("192.0.2.200"), Ip("::1")},
+                              stop.get_token(), recorder.Sink()));
   EXPECT_EQ(hopvane::LivePingTargets(), 4u);
   ASSERT_TRUE(Eventually([&] { return recorder.ResultsOf(1) >= 2; }));  // about 5 s apart
   stop.request_stop();
@@ -166,9 +167,11 @@ TEST(ProbeEngine, AGroupStoppedBeforeItStartsProbesNothing) {
 TEST(ProbeEngine, BlockingPingsBesideAGroup) {
   Recorder recorder;
   std::stop_source stop;
-  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142"), Ip("192.0.2.138")}, stop.get_token(), recorder.Sink()));
+  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142"), Ip("192.0.2.138")}, stop.get_token(),
+                                      recorder.Sink()));
   std::vector<std::future<hopvane::PingResult>> calls;
-  for (const char* target : {"192.0.2.142", "192.0.2.138", "192.0.2.142", "192.0.2.200", "198.18.0.9"})
+  for (const char* target :
+       {"192.0.2.142", "192.0.2.138", "192.0.2.142", "192.0.2.200", "198.18.0.9"})
     calls.push_back(std::async(std::launch::async, hopvane::Ping, std::string(target)));
   EXPECT_GT(calls[0].get().roundTrip, 0);
   EXPECT_GT(calls[1].get().roundTrip, 0);

@@ -84,11 +84,11 @@ HopRow Hop(int hop, std::string name, const std::vector<Run>& runs) {
 // A normal target with a half-µs round trip, one that never answers, one
 // whose name did not resolve, and a hostile one.
 std::vector<PingRow> PingFixture() {
-  return {Ping("alpha.example", "192.0.2.1",
-               {10 * kMs, 12'345'500, 0, 11'000'500, 9'999'499}, 0s, 1s),
-          Ping("198.51.100.9", "198.51.100.9", {0, 0, 0, 0}, 2s, 5s),
-          Ping("pending.example", "", {}, 0s, 1s),
-          Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s)};
+  return {
+      Ping("alpha.example", "192.0.2.1", {10 * kMs, 12'345'500, 0, 11'000'500, 9'999'499}, 0s, 1s),
+      Ping("198.51.100.9", "198.51.100.9", {0, 0, 0, 0}, 2s, 5s),
+      Ping("pending.example", "", {}, 0s, 1s),
+      Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s)};
 }
 
 // An answering hop, a silent one, a route change A, *, B under a hostile
@@ -247,8 +247,7 @@ TEST_P(Hostile, ComesBackCleaned) {
   const Json& target = pingJson->Find("targets")->items.at(0);
   EXPECT_EQ(target.Find("target")->text, clean);
   // An empty address is null, not "".
-  EXPECT_EQ(target.Find("address")->kind,
-            raw.empty() ? Json::Kind::kNull : Json::Kind::kString);
+  EXPECT_EQ(target.Find("address")->kind, raw.empty() ? Json::Kind::kNull : Json::Kind::kString);
   EXPECT_EQ(target.Find("address")->text, clean);
   const auto hopJson = ParseJson(hopvane::report::HopJson(hops, kSpan));
   ASSERT_TRUE(hopJson);
@@ -270,31 +269,40 @@ TEST_P(Hostile, ComesBackCleaned) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Hostile,
-    ::testing::Values(
-        HostileCase{"plain", "router.example", "router.example"},
-        HostileCase{"empty", "", ""},
-        HostileCase{"fixture", kHostile, kHostileClean},
-        HostileCase{"quotes only", "\"\"\"", "\"\"\""},
-        HostileCase{"carriage return alone", "a\rb", "a\rb"},
-        HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
-        HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
-        HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
-        // C1 CSI, valid UTF-8 that some terminals still obey.
-        HostileCase{"c1 control", "x\xC2\x9B" "2J", "x" + kFffd + "2J"},
-        // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
-        // that can never start or continue one are one each.
-        HostileCase{"truncated three-byte", "\xE2\x82" "A", kFffd + "A"},
-        HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
-        HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
-        HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-        HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-        HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
-        HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
-                    "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
-        HostileCase{"bidi override kept", "\xE2\x80\xAE" "evil", "\xE2\x80\xAE" "evil"},
-        // Formula-looking text is data and stays as it is.
-        HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
-        HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
+    ::testing::Values(HostileCase{"plain", "router.example", "router.example"},
+                      HostileCase{"empty", "", ""}, HostileCase{"fixture", kHostile, kHostileClean},
+                      HostileCase{"quotes only", "\"\"\"", "\"\"\""},
+                      HostileCase{"carriage return alone", "a\rb", "a\rb"},
+                      HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
+                      HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
+                      HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
+                      // C1 CSI, valid UTF-8 that some terminals still obey.
+                      HostileCase{"c1 control",
+                                  "x\xC2\x9B"
+                                  "2J",
+                                  "x" + kFffd + "2J"},
+                      // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
+                      // that can never start or continue one are one each.
+                      HostileCase{"truncated three-byte",
+                                  "\xE2\x82"
+                                  "A",
+                                  kFffd + "A"},
+                      HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
+                      HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
+                      HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+                      HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80",
+                                  kFffd + kFffd + kFffd + kFffd},
+                      HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
+                      HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+                                  "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+                      HostileCase{"bidi override kept",
+                                  "\xE2\x80\xAE"
+                                  "evil",
+                                  "\xE2\x80\xAE"
+                                  "evil"},
+                      // Formula-looking text is data and stays as it is.
+                      HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
+                      HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -324,8 +332,8 @@ TEST_P(Figures, RoundInCsvAndJson) {
   f.sent = 3;
   f.replies = 1;
   f.lossPercent = c.lossPercent;
-  f.roundTrip = hopvane::RoundTripSummary{1, c.roundTrip, c.roundTrip, c.roundTrip, c.mean,
-                                          c.stdev, std::nullopt};
+  f.roundTrip = hopvane::RoundTripSummary{1,      c.roundTrip, c.roundTrip, c.roundTrip,
+                                          c.mean, c.stdev,     std::nullopt};
   const std::vector<PingRow> rows{{"t", "192.0.2.1", f, {}}};
   const auto csv = ParseCsv(hopvane::report::PingCsv(rows));
   ASSERT_TRUE(csv);
@@ -354,15 +362,15 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{12'345'499, 12'345'500.25, 0, 12.5, "12.345", "12.346", "0.000", "12.50"},
         FigureCase{1'000'000'000'000, 1e12, 0, 0.005, "1000000.000", "1000000.000", "0.000",
                    "0.01"},
-        FigureCase{INT64_MAX, 9.2233720368547758e18, 0, 0, "9223372036854.776",
-                   "9223372036854.776", "0.000", "0.00"},
+        FigureCase{INT64_MAX, 9.2233720368547758e18, 0, 0, "9223372036854.776", "9223372036854.776",
+                   "0.000", "0.00"},
         // Not numbers: an empty field and null, never "nan" in the JSON.
         FigureCase{5 * kMs, 5e6, kNaN, 50, "5.000", "5.000", "", "50.00"},
         FigureCase{5 * kMs, 5e6, kInf, 50, "5.000", "5.000", "", "50.00"}));
 
 struct TimeCase {
   WallTime at;
-  const char* iso;  // as JSON writes it
+  const char* iso;   // as JSON writes it
   const char* text;  // as the text report's title writes it
 };
 
@@ -415,8 +423,8 @@ TEST(Json, PingExtras) {
   EXPECT_EQ(silent.Find("current_loss")->Find("lost")->text, "4");
 
   const Json& pending = targets[2];
-  for (const char* key : {"loss_pct", "last_ms", "recent_loss_pct", "longest_loss",
-                          "current_loss", "last_reply", "last_loss"})
+  for (const char* key : {"loss_pct", "last_ms", "recent_loss_pct", "longest_loss", "current_loss",
+                          "last_reply", "last_loss"})
     EXPECT_EQ(pending.Find(key)->kind, Json::Kind::kNull) << key;
   EXPECT_TRUE(pending.Find("history")->items.empty());
   EXPECT_EQ(pending.Find("start")->text, "2026-12-16T21:04:05.000Z");

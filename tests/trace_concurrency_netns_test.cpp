@@ -67,16 +67,16 @@ std::vector<Forged> NearMisses(std::int32_t drawn) {
   const auto up = static_cast<std::uint16_t>(c + 1), down = static_cast<std::uint16_t>(c - 1),
              down2 = static_cast<std::uint16_t>(c - 2), down3 = static_cast<std::uint16_t>(c - 3);
   return {
-      {kOtherHost, Echo(0, c, down)},                                // another sender
-      {kRouter1, Echo(0, c, down)},                                  // a router sender
-      {kDestination, Echo(0, c, up)},                                // another sequence
-      {kDestination, Echo(0, down2, down)},                          // another identifier
-      {kDestination, Echo(0, down, c)},                              // fields swapped
-      {kRouter1, ErrorQuoting(11, kOtherHost, 1, c, down)},          // to another host
-      {kRouter1, ErrorQuoting(11, kDestination, 1, c, up)},          // another sequence
-      {kRouter1, ErrorQuoting(11, kDestination, 17, c, down)},       // not ICMP
-      {kDestination, ErrorQuoting(3, kDestination, 1, c, down3)},    // an earlier probe
-      {kOtherHost, ErrorQuoting(3, kDestination, 1, down2, down)},   // another identifier
+      {kOtherHost, Echo(0, c, down)},                               // another sender
+      {kRouter1, Echo(0, c, down)},                                 // a router sender
+      {kDestination, Echo(0, c, up)},                               // another sequence
+      {kDestination, Echo(0, down2, down)},                         // another identifier
+      {kDestination, Echo(0, down, c)},                             // fields swapped
+      {kRouter1, ErrorQuoting(11, kOtherHost, 1, c, down)},         // to another host
+      {kRouter1, ErrorQuoting(11, kDestination, 1, c, up)},         // another sequence
+      {kRouter1, ErrorQuoting(11, kDestination, 17, c, down)},      // not ICMP
+      {kDestination, ErrorQuoting(3, kDestination, 1, c, down3)},   // an earlier probe
+      {kOtherHost, ErrorQuoting(3, kDestination, 1, down2, down)},  // another identifier
   };
 }
 
@@ -153,7 +153,8 @@ int ForgedReportsSeen(netns::Capture& wire) {
   int seen = 0;
   while (const auto packet = wire.NextIncoming(Clock::now() + 100ms)) {
     const auto message = hopvane::icmp::StripIPv4Header(*packet);
-    const auto parsed = message ? hopvane::icmp::Parse(hopvane::IpFamily::kV4, *message) : std::nullopt;
+    const auto parsed =
+        message ? hopvane::icmp::Parse(hopvane::IpFamily::kV4, *message) : std::nullopt;
     if (parsed && parsed->quoted && parsed->quoted->destination.Text() == kOtherHost) ++seen;
   }
   return seen;
@@ -208,6 +209,4 @@ TEST(TraceConcurrency, CancelledMidHopWhileASecondRunStarts) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return netns::Main(argc, argv, "trace_concurrency_netns_test");
-}
+int main(int argc, char** argv) { return netns::Main(argc, argv, "trace_concurrency_netns_test"); }

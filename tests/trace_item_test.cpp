@@ -55,11 +55,16 @@ TEST_P(TraceItemStringsTest, HopsBecomeTheQueueItems) {
 }
 
 const ItemCase kItems[] = {
-    {"TimedOutHop", Hop(2, nullptr, "", kTimedOut, kTimedOut, kTimedOut),
-     {" 2", "Request timed out", "*", "*", "*"}, ""},
-    {"NoReverseName", Hop(1, "192.0.2.130", "", Rtt(400us), Rtt(500us), Rtt(1499us)),
-     {" 1", "192.0.2.130", "RTT: 0s", "RTT: 1ms", "RTT: 1ms"}, "192.0.2.130"},
-    {"ReverseName", Hop(3, "192.0.2.138", "r3.path.example", Rtt(12ms), kTimedOut, kUnexpected),
+    {"TimedOutHop",
+     Hop(2, nullptr, "", kTimedOut, kTimedOut, kTimedOut),
+     {" 2", "Request timed out", "*", "*", "*"},
+     ""},
+    {"NoReverseName",
+     Hop(1, "192.0.2.130", "", Rtt(400us), Rtt(500us), Rtt(1499us)),
+     {" 1", "192.0.2.130", "RTT: 0s", "RTT: 1ms", "RTT: 1ms"},
+     "192.0.2.130"},
+    {"ReverseName",
+     Hop(3, "192.0.2.138", "r3.path.example", Rtt(12ms), kTimedOut, kUnexpected),
      {" 3", "r3.path.example [192.0.2.138]", "RTT: 12ms", "*", "Unexpected ICMP message"},
      "192.0.2.138"},
     // A reverse name is the zone owner's text and stays as it is.
@@ -69,10 +74,14 @@ const ItemCase kItems[] = {
       "RTT: 1m1s"},
      "192.0.2.138"},
     // A hop whose only answer was unexpected still names its sender.
-    {"OnlyUnexpected", Hop(30, "198.51.100.9", "", kTimedOut, kUnexpected, kTimedOut),
-     {"30", "198.51.100.9", "*", "Unexpected ICMP message", "*"}, "198.51.100.9"},
-    {"ErrorItem", TraceItem(std::string("Unable to open ICMP connection: Operation not permitted")),
-     {"Unable to open ICMP connection: Operation not permitted"}, ""},
+    {"OnlyUnexpected",
+     Hop(30, "198.51.100.9", "", kTimedOut, kUnexpected, kTimedOut),
+     {"30", "198.51.100.9", "*", "Unexpected ICMP message", "*"},
+     "198.51.100.9"},
+    {"ErrorItem",
+     TraceItem(std::string("Unable to open ICMP connection: Operation not permitted")),
+     {"Unable to open ICMP connection: Operation not permitted"},
+     ""},
 };
 INSTANTIATE_TEST_SUITE_P(Table, TraceItemStringsTest, ::testing::ValuesIn(kItems),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -52,7 +52,8 @@ struct MatchCase {
 std::vector<MatchCase> Cases() {
   const Packet ours = Sent("192.0.2.142", 1, OurRequest());
   return {
-      {"destination's reply", Echo(0, kIdentifier, kSequence), kDestination, TraceOutcome::kEchoReply},
+      {"destination's reply", Echo(0, kIdentifier, kSequence), kDestination,
+       TraceOutcome::kEchoReply},
       {"reply with other identifier", Echo(0, kIdentifier + 2, kSequence), kDestination,
        TraceOutcome::kNotOurs},
       {"reply with other sequence", Echo(0, kIdentifier, kSequence + 2), kDestination,
@@ -64,8 +65,8 @@ std::vector<MatchCase> Cases() {
       {"our reply's fields from a router", Echo(0, kIdentifier, kSequence), kRouter,
        TraceOutcome::kNotOurs},
       {"our own request looped back", OurRequest(), kDestination, TraceOutcome::kNotOurs},
-      {"reply cut after its first word", FirstBytes(Echo(0, kIdentifier, kSequence), 4), kDestination,
-       TraceOutcome::kNotOurs},
+      {"reply cut after its first word", FirstBytes(Echo(0, kIdentifier, kSequence), 4),
+       kDestination, TraceOutcome::kNotOurs},
       {"three bytes", Of({0, 0, 0}), kDestination, TraceOutcome::kNotOurs},
       {"time exceeded quoting the whole request", Error(11, 0, ours), kRouter,
        TraceOutcome::kTimeExceeded},
@@ -89,18 +90,17 @@ std::vector<MatchCase> Cases() {
        Error(11, 0, Sent("192.0.2.142", 1, Echo(8, kIdentifier, kSequence + 2))), kRouter,
        TraceOutcome::kNotOurs},
       {"time exceeded quoting the fields to another destination",
-       Error(11, 0, Sent("192.0.2.1", 1, OurRequest())), kRouter,
-       TraceOutcome::kNotOurs},
+       Error(11, 0, Sent("192.0.2.1", 1, OurRequest())), kRouter, TraceOutcome::kNotOurs},
       {"time exceeded quoting an echo reply with our fields",
        Error(11, 0, Sent("192.0.2.142", 1, Echo(0, kIdentifier, kSequence))), kRouter,
        TraceOutcome::kNotOurs},
       // Its 8 bytes read as an echo request with our fields: only the protocol tells.
       {"time exceeded quoting a UDP datagram",
-       Error(11, 0, Sent("192.0.2.142", 17, Of({8, 0, 0, 0, 0x12, 0x34, 0x12, 0x33}))),
-       kRouter, TraceOutcome::kNotOurs},
+       Error(11, 0, Sent("192.0.2.142", 17, Of({8, 0, 0, 0, 0x12, 0x34, 0x12, 0x33}))), kRouter,
+       TraceOutcome::kNotOurs},
       {"unreachable quoting another request",
-       Error(3, 0, Sent("192.0.2.142", 1, Echo(8, kIdentifier, kSequence - 2))),
-       kDestination, TraceOutcome::kNotOurs},
+       Error(3, 0, Sent("192.0.2.142", 1, Echo(8, kIdentifier, kSequence - 2))), kDestination,
+       TraceOutcome::kNotOurs},
       {"time exceeded whose quote is no IPv4 header", Error(11, 0, Of({0x60, 0, 0, 0, 1, 2, 3, 4})),
        kRouter, TraceOutcome::kNotOurs},
       {"parameter problem quoting the request", Error(12, 0, ours), kRouter,
@@ -123,10 +123,12 @@ TEST(MatchTraceProbe, FieldsOfWrappedCounterValues) {
   const std::int32_t identifierValue = INT32_MIN;
   const Probe probe{kDestination, static_cast<std::uint16_t>(identifierValue),
                     static_cast<std::uint16_t>(sequenceValue)};
-  EXPECT_EQ(hopvane::icmp::MatchTraceProbe(IpFamily::kV4, Echo(0, 0x0000, 0xffff), kDestination, probe),
-            TraceOutcome::kEchoReply);
-  EXPECT_EQ(hopvane::icmp::MatchTraceProbe(IpFamily::kV4, Echo(0, 0x0001, 0xffff), kDestination, probe),
-            TraceOutcome::kNotOurs);
+  EXPECT_EQ(
+      hopvane::icmp::MatchTraceProbe(IpFamily::kV4, Echo(0, 0x0000, 0xffff), kDestination, probe),
+      TraceOutcome::kEchoReply);
+  EXPECT_EQ(
+      hopvane::icmp::MatchTraceProbe(IpFamily::kV4, Echo(0, 0x0001, 0xffff), kDestination, probe),
+      TraceOutcome::kNotOurs);
 }
 
 }  // namespace

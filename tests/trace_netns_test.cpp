@@ -42,8 +42,8 @@ constexpr const char* kUnexpected = "Unexpected ICMP message";
 // The hop addresses of `traceroute -I -n` (ICMP echo probes, one at a time,
 // three per hop, one second each), "" for a hop with no answer.
 std::vector<std::string> SystemTraceroute(const std::string& target, int maxHops) {
-  const std::string command = "traceroute -I -n -w1 -q3 -N1 -m " + std::to_string(maxHops) + " " +
-                              target + " 2>&1";
+  const std::string command =
+      "traceroute -I -n -w1 -q3 -N1 -m " + std::to_string(maxHops) + " " + target + " 2>&1";
   std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<std::string> hops;
   if (!pipe) return hops;
@@ -137,10 +137,11 @@ TEST(TraceNetns, MaxHopsBelowOneProbesNothing) {
 }
 
 TEST(TraceNetns, TargetWithoutIPv4Address) {
-  for (const char* target : {"v6only.alpha.example", "nosuch.alpha.example", "127.1", "2001:db8::7"}) {
+  for (const char* target :
+       {"v6only.alpha.example", "nosuch.alpha.example", "127.1", "2001:db8::7"}) {
     const std::int32_t before = seqTraceCounter.load();
-    const Items want = {
-        {"Unable to resolve destination IP address: lookup " + std::string(target) + ": no such host"}};
+    const Items want = {{"Unable to resolve destination IP address: lookup " + std::string(target) +
+                         ": no such host"}};
     EXPECT_EQ(RunTrace(target, 30), want) << target;
     EXPECT_EQ(seqTraceCounter.load(), before) << target;
   }
@@ -265,7 +266,8 @@ std::string TraceWithoutRawRights(const std::string& target) {
   close(fds[1]);
   std::string got;
   char chunk[256];
-  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -276,8 +278,9 @@ TEST(TraceNetns, WithoutRawRights) {
   EXPECT_EQ(TraceWithoutRawRights("192.0.2.142"),
             "Unable to open ICMP connection: Operation not permitted\n");
   // Resolution comes first: a target without address never asks for a listener.
-  EXPECT_EQ(TraceWithoutRawRights("v6only.alpha.example"),
-            "Unable to resolve destination IP address: lookup v6only.alpha.example: no such host\n");
+  EXPECT_EQ(
+      TraceWithoutRawRights("v6only.alpha.example"),
+      "Unable to resolve destination IP address: lookup v6only.alpha.example: no such host\n");
 }
 
 }  // namespace

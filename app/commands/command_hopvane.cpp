@@ -4,17 +4,17 @@
 #include <chrono>
 #include <memory>
 
-#include "commands/commands.h"
 #include "commands/command_steps.h"
+#include "commands/commands.h"
+#include "core/shell_state.h"
 #include "hopvane/format.h"
 #include "hopvane/hopvane.h"
 #include "hopvane/task.h"
 #include "hopvane/waitgroup.h"
 #include "views/ping_view.h"
-#include "core/shell_state.h"
-#include "widgets/tappable_entry.h"
 #include "views/trace_view.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 namespace hopvane::shell {
 
@@ -78,7 +78,8 @@ void hopvaneHandler(shellState& s) {
       },
       [phase] { phase->ended.Done(); });
   // The trace goes on; its hops are not pinged.
-  if (const taskStart pings = startPingPhase(job, phase); !pings) showTaskFailure(s.inputEntry, pings);
+  if (const taskStart pings = startPingPhase(job, phase); !pings)
+    showTaskFailure(s.inputEntry, pings);
 }
 
 }  // namespace hopvane::shell

@@ -10,16 +10,16 @@
 
 #include <memory>
 
-#include "commands/commands.h"
 #include "commands/command_steps.h"
+#include "commands/commands.h"
 #include "core/entry_text.h"
+#include "core/shell_state.h"
 #include "hopvane/channel.h"
 #include "hopvane/dns.h"
 #include "hopvane/format.h"
 #include "hopvane/task.h"
-#include "core/shell_state.h"
-#include "widgets/tappable_entry.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 namespace hopvane::shell {
 
@@ -48,17 +48,19 @@ void runLookup(shellState& s, std::function<Answer(std::stop_token)> lookup,
     if (job.stop.stop_requested()) return;
     answers->Send(std::move(answer), job.stop);
   });
-  if (started) started = job.start([job, answers, done, entry, format = std::move(format)] {
-    std::optional<Answer> answer = answers->Receive(job.stop);
-    if (!answer) return;
-    job.post(entry, [entry, text = format(*answer)] {
-      static_cast<tappableEntry*>(entry->data())->setPlainText(text);
+  if (started)
+    started = job.start([job, answers, done, entry, format = std::move(format)] {
+      std::optional<Answer> answer = answers->Receive(job.stop);
+      if (!answer) return;
+      job.post(entry, [entry, text = format(*answer)] {
+        static_cast<tappableEntry*>(entry->data())->setPlainText(text);
+      });
+      done->Send(true, job.stop);
     });
-    done->Send(true, job.stop);
-  });
-  if (started) started = job.start([job, done] {
-    if (done->Receive(job.stop)) job.postToShell(showLookupView);
-  });
+  if (started)
+    started = job.start([job, done] {
+      if (done->Receive(job.stop)) job.postToShell(showLookupView);
+    });
   if (!started) {
     // The tasks that did start give up with the job.
     job.cancel();

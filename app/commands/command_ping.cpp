@@ -1,13 +1,13 @@
 // ∞ PING: every target pinged at once, about once a second, until STOP/BACK.
 #include <QPushButton>
 
-#include "commands/commands.h"
 #include "commands/command_steps.h"
+#include "commands/commands.h"
 #include "core/handler_wait.h"
+#include "core/shell_state.h"
 #include "hopvane/dns.h"
 #include "hopvane/helpers.h"
 #include "views/ping_view.h"
-#include "core/shell_state.h"
 
 namespace hopvane::shell {
 
@@ -16,8 +16,8 @@ void pingHandler(shellState& s) {
   const auto targets = takeTargets(s);
   if (!targets) return;
   showPingFrame(s);
-  auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); },
-                                             {s.buttons.stopBack, job.cancel});
+  auto [answers, order] =
+      waitInHandler([&] { return DNSPTR(job.stop, *targets); }, {s.buttons.stopBack, job.cancel});
   showPingBlocks(s, job, RemoveDuplicatesMap(answers), order);
 }
 

@@ -7,10 +7,10 @@
 #include <variant>
 
 #include "core/entry_text.h"
-#include "hopvane/parser.h"
 #include "core/shell_state.h"
-#include "widgets/tappable_entry.h"
+#include "hopvane/parser.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 namespace hopvane::shell {
 

@@ -3,13 +3,13 @@
 
 #include <chrono>
 
-#include "commands/commands.h"
 #include "commands/command_steps.h"
+#include "commands/commands.h"
+#include "core/shell_state.h"
 #include "hopvane/task.h"
 #include "hopvane/trace.h"
-#include "core/shell_state.h"
-#include "widgets/tappable_entry.h"
 #include "views/trace_view.h"
+#include "widgets/tappable_entry.h"
 
 namespace hopvane::shell {
 

@@ -73,7 +73,8 @@ class inputHold : public QObject {
   void watchForStop(QWindow* window, QEvent* event) {
     QWidget* top = nullptr;
     for (const waitStop& stop : stops)
-      if (stop.button && stop.button->window()->windowHandle() == window) top = stop.button->window();
+      if (stop.button && stop.button->window()->windowHandle() == window)
+        top = stop.button->window();
     if (!top) return;
     // Held clicks move focus only once replayed: keys go where they will land then.
     QWidget* focus = focusMoved_ ? focus_.data() : QApplication::focusWidget();
@@ -93,8 +94,7 @@ class inputHold : public QObject {
               break;
             }
           }
-        }
-        else if (std::exchange(armed_, nullptr) == under)
+        } else if (std::exchange(armed_, nullptr) == under)
           tapped(under);
         return;
       }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "core/shell_state.h"
 #include "hopvane/probe_engine.h"
 #include "hopvane/task.h"
-#include "core/shell_state.h"
 
 namespace hopvane::shell {
 
@@ -14,7 +14,8 @@ std::atomic<taskStartCheck> startCheck{nullptr};
 }  // namespace
 
 QString taskStart::failureText() const {
-  return QStringLiteral("Could not start a task: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+  return QStringLiteral("Could not start a task: %1")
+      .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 int liveJobTasks() { return liveTasks.load(); }

@@ -32,7 +32,7 @@ struct jobHandle {
   std::stop_token stop;
   std::function<void()> cancel;  // idempotent, any thread
   std::shared_ptr<std::atomic<bool>> running;
-  guiTarget window;  // the shell lives exactly as long as its window
+  guiTarget window;             // the shell lives exactly as long as its window
   shellState* shell = nullptr;  // dereferenced on the GUI thread only
 
   // Any thread. fn runs on the GUI thread, in posting order, unless the job

@@ -4,12 +4,12 @@
 namespace hopvane::shell {
 
 struct metadataRecord {
-  const char* id;       // reverse-domain identifier, also the .desktop file's name
+  const char* id;  // reverse-domain identifier, also the .desktop file's name
   const char* name;
   const char* version;
   int buildNumber;
   bool release;
-  const char* icon;     // resource path of the icon
+  const char* icon;  // resource path of the icon
 };
 
 const metadataRecord& appMetadata();

@@ -6,20 +6,19 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-
-#include "widgets/bar_button.h"
-#include "commands/commands.h"
 #include "commands/command_table.h"
+#include "commands/commands.h"
 #include "core/metadata.h"
 #include "core/poster.h"
 #include "core/shell_state.h"
-#include "views/stats_export.h"
-#include "widgets/tappable_entry.h"
 #include "core/theme.h"
 #include "core/theme_style.h"
-#include "widgets/vbox_center.h"
-#include "views/views.h"
 #include "core/width_ticker.h"
+#include "views/stats_export.h"
+#include "views/views.h"
+#include "widgets/bar_button.h"
+#include "widgets/tappable_entry.h"
+#include "widgets/vbox_center.h"
 
 namespace hopvane::shell {
 
@@ -49,7 +48,8 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   // thousands of siblings that never overlap, and that search took most of
   // the window's time at ten thousand targets. Qt reads the switch at the
   // first repaint.
-  if (!qEnvironmentVariableIsSet("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+  if (!qEnvironmentVariableIsSet("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+    qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
   app.setStyle(new themeStyle);
   app.setWindowIcon(QIcon(QString::fromLatin1(appMetadata().icon)));
   guiPoster::instance();  // created here, on the GUI thread
@@ -61,7 +61,8 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.parking = new QWidget(s.window);
   s.parking->hide();
 
-  const QString welcome = QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/Welcome.txt")));
+  const QString welcome =
+      QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/Welcome.txt")));
   s.licenseText = QString::fromUtf8(readAsset(QStringLiteral(":/assets/fonts/License.txt")));
 
   s.theme = std::make_unique<myTheme>(

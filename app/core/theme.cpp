@@ -10,20 +10,22 @@
 namespace hopvane::shell {
 
 colorMap defaultDarkColors() {
-  return {{"background", QColor(0x00, 0x00, 0x00)},    {"foreground", QColor(0xFF, 0xFF, 0xFF)},
-          {"button", QColor(0x19, 0x19, 0x19)},        {"inputBackground", QColor(0x19, 0x19, 0x19)},
-          {"inputBorder", QColor(0x23, 0x23, 0x23)},   {"menuBackground", QColor(0x00, 0x00, 0x00)}};
+  return {{"background", QColor(0x00, 0x00, 0x00)},  {"foreground", QColor(0xFF, 0xFF, 0xFF)},
+          {"button", QColor(0x19, 0x19, 0x19)},      {"inputBackground", QColor(0x19, 0x19, 0x19)},
+          {"inputBorder", QColor(0x23, 0x23, 0x23)}, {"menuBackground", QColor(0x00, 0x00, 0x00)}};
 }
 
 colorMap defaultLightColors() {
-  return {{"background", QColor(0xFF, 0xFF, 0xFF)},    {"foreground", QColor(0x00, 0x00, 0x00)},
-          {"button", QColor(0xF0, 0xF0, 0xF0)},        {"inputBackground", QColor(0xF0, 0xF0, 0xF0)},
-          {"inputBorder", QColor(0xF0, 0xF0, 0xF0)},   {"menuBackground", QColor(0xFF, 0xFF, 0xFF)}};
+  return {{"background", QColor(0xFF, 0xFF, 0xFF)},  {"foreground", QColor(0x00, 0x00, 0x00)},
+          {"button", QColor(0xF0, 0xF0, 0xF0)},      {"inputBackground", QColor(0xF0, 0xF0, 0xF0)},
+          {"inputBorder", QColor(0xF0, 0xF0, 0xF0)}, {"menuBackground", QColor(0xFF, 0xFF, 0xFF)}};
 }
 
 myTheme::myTheme(const QByteArray& fontData, float fontSize, colorMap darkColors,
                  colorMap lightColors)
-    : fontSize_(fontSize), darkColors_(std::move(darkColors)), lightColors_(std::move(lightColors)) {
+    : fontSize_(fontSize),
+      darkColors_(std::move(darkColors)),
+      lightColors_(std::move(lightColors)) {
   const int id = QFontDatabase::addApplicationFontFromData(fontData);
   const QStringList families = QFontDatabase::applicationFontFamilies(id);
   if (!families.isEmpty()) family_ = families.front();

@@ -21,7 +21,8 @@ void drawButtonFace(const QStyleOption& option, QPainter& painter) {
   const bool pressed = option.state & (QStyle::State_Sunken | QStyle::State_On);
   painter.fillRect(option.rect, pressed ? blend(face, text, 20) : face);
   // Fusion, too, outlines only a focus that came from the keyboard.
-  if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
+  if ((option.state & QStyle::State_HasFocus) &&
+      (option.state & QStyle::State_KeyboardFocusChange)) {
     painter.save();
     painter.setPen(option.palette.color(QPalette::Highlight));
     painter.setBrush(Qt::NoBrush);

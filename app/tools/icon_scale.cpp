@@ -31,10 +31,9 @@ int main(int argc, char** argv) {
     // Smooth scaling averages the source pixels (a plain one drops most of
     // them and the small sizes alias); premultiplied, so that transparent
     // pixels lend no colour to the edges.
-    const QImage scaled =
-        source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-            .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            .convertToFormat(QImage::Format_ARGB32);
+    const QImage scaled = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                              .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32);
     if (!QDir().mkpath(dir) || !scaled.save(dir + QLatin1Char('/') + name, "PNG")) {
       std::fprintf(stderr, "icon_scale: cannot write %s/%s\n", qPrintable(dir), qPrintable(name));
       return 1;

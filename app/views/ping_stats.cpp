@@ -63,8 +63,9 @@ reportWork pingStats::report(reportFormat format) const {
   std::vector<snapshot> rows;
   rows.reserve(targets_.size());
   for (const pingTarget& t : targets_) {
-    rows.push_back({{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}},
-                    format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt});
+    rows.push_back(
+        {{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}},
+         format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt});
   }
   const report::Span span{started_, std::chrono::system_clock::now()};
   return [rows = std::move(rows), span, format]() mutable {

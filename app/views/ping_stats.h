@@ -21,8 +21,6 @@ class QWidget;
 
 namespace hopvane::shell {
 
-
-
 struct pingTarget {
   QString target;   // as the input named it
   QString address;  // the address probed

@@ -12,15 +12,15 @@
 #include <unordered_set>
 
 #include "commands/command_steps.h"
+#include "core/shell_state.h"
+#include "core/width_ticker.h"
 #include "hopvane/format.h"
 #include "hopvane/ping_stats.h"
 #include "hopvane/probe_engine.h"
 #include "views/ping_stats.h"
-#include "core/shell_state.h"
+#include "views/views.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/text_table.h"
-#include "views/views.h"
-#include "core/width_ticker.h"
 
 namespace hopvane::shell {
 
@@ -31,7 +31,6 @@ using namespace std::chrono_literals;
 constexpr int kRulerLength = 121;
 const QColor kReplyColor(0, 255, 0, 255);
 const QColor kLossColor(255, 0, 0, 255);
-
 
 // Scrolls vertically only, and asks its parent for as much width as its
 // widget needs, so that the horizontal container around it scrolls instead
@@ -100,26 +99,30 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
     targets->statsIndex.push_back(ping.statsIndex);
   }
   if (addresses.empty()) return;
-  StartPingGroup(std::move(addresses), job.stop, [job, targets](std::span<const probe::PingEvent> events) {
-    const WallTime at = std::chrono::system_clock::now();
-    job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
-      for (const probe::PingEvent& event : events) {
-        textTable* table = targets->grids[event.target].data();
-        if (table == nullptr) continue;
-        if (event.kind == probe::PingEvent::Kind::kWipe) {
-          table->clearTexts();
-          continue;
-        }
-        if (pingStats* stats = targets->stats.data())
-          stats->record(targets->statsIndex[event.target], at, event.roundTrip);
-        const bool replied = event.roundTrip > 0;
-        const QColor color = replied ? kReplyColor : kLossColor;
-        table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."), color);
-        table->setCell(kPingColumns + event.column,
-                       QStringLiteral("   ") + QString::fromStdString(PingTimeText(event.roundTrip)), color);
-      }
-    });
-  });
+  StartPingGroup(
+      std::move(addresses), job.stop, [job, targets](std::span<const probe::PingEvent> events) {
+        const WallTime at = std::chrono::system_clock::now();
+        job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
+          for (const probe::PingEvent& event : events) {
+            textTable* table = targets->grids[event.target].data();
+            if (table == nullptr) continue;
+            if (event.kind == probe::PingEvent::Kind::kWipe) {
+              table->clearTexts();
+              continue;
+            }
+            if (pingStats* stats = targets->stats.data())
+              stats->record(targets->statsIndex[event.target], at, event.roundTrip);
+            const bool replied = event.roundTrip > 0;
+            const QColor color = replied ? kReplyColor : kLossColor;
+            table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."),
+                           color);
+            table->setCell(
+                kPingColumns + event.column,
+                QStringLiteral("   ") + QString::fromStdString(PingTimeText(event.roundTrip)),
+                color);
+          }
+        });
+      });
 }
 
 }  // namespace
@@ -159,8 +162,8 @@ std::vector<blockPlan> planBlocks(std::vector<TargetView> views) {
 // among others), and each slice's targets are probed as soon as it shows.
 constexpr std::size_t kBlocksPerSlice = 250;
 
-void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::vector<blockPlan>> plans,
-                std::size_t from) {
+void buildSlice(shellState& s, const jobHandle& job,
+                std::shared_ptr<const std::vector<blockPlan>> plans, std::size_t from) {
   const std::size_t to = std::min(plans->size(), from + kBlocksPerSlice);
   auto* stats = qobject_cast<pingStats*>(s.viewData.data());
   if (stats == nullptr) {
@@ -181,9 +184,8 @@ void buildSlice(shellState& s, const jobHandle& job, std::shared_ptr<const std::
         grid->reserveWidth(QStringLiteral("   TIMEOUT"));
         grid->reserveWidth(QStringLiteral("   8888 ms"));
         addToContent(s, grid);
-        const std::size_t index =
-            stats->add(header, grid, QString::fromStdString(plan.view.target),
-                       QString::fromStdString(plan.view.address), plan.line);
+        const std::size_t index = stats->add(header, grid, QString::fromStdString(plan.view.target),
+                                             QString::fromStdString(plan.view.address), plan.line);
         if (plan.view.probe) pings.push_back({*plan.view.probe, grid, index});
       }
       addToContent(s, newRuler());

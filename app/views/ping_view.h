@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/job.h"
 #include "hopvane/dns.h"
 #include "hopvane/format.h"
 #include "hopvane/ping_schedule.h"
-#include "core/job.h"
 
 namespace hopvane::shell {
 

@@ -15,9 +15,9 @@
 #include <QPointer>
 #include <QTextEdit>
 
-#include "hopvane/task.h"
 #include "core/poster.h"
 #include "core/shell_state.h"
+#include "hopvane/task.h"
 
 namespace hopvane::shell {
 
@@ -25,8 +25,10 @@ namespace {
 
 // Text selected where the keyboard is: Ctrl+C copies that, as everywhere.
 bool hasSelection(const QWidget* w) {
-  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w)) return edit->textCursor().hasSelection();
-  if (const auto* edit = qobject_cast<const QTextEdit*>(w)) return edit->textCursor().hasSelection();
+  if (const auto* edit = qobject_cast<const QPlainTextEdit*>(w))
+    return edit->textCursor().hasSelection();
+  if (const auto* edit = qobject_cast<const QTextEdit*>(w))
+    return edit->textCursor().hasSelection();
   if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->hasSelectedText();
   return false;
 }
@@ -42,8 +44,8 @@ class exportKeys : public QObject {
     if (w == nullptr || w->window() != s_.window) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool copy = key->matches(QKeySequence::Copy);
-    const bool csv = key->key() == Qt::Key_C &&
-                     key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+    const bool csv =
+        key->key() == Qt::Key_C && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
     if (!copy && !csv) return false;
     const reportingView* view = currentReportingView(s_);
     if (view == nullptr) return false;
@@ -68,9 +70,8 @@ void produceReport(reportWork work, reportFormat format, std::function<void(std:
   const guiTarget app = bindToGui(qApp);
   StartTask([work = std::move(work), finish, app] {
     std::string text = work();
-    guiPoster::instance().post(app, [finish, text = std::move(text)]() mutable {
-      (*finish)(std::move(text));
-    });
+    guiPoster::instance().post(
+        app, [finish, text = std::move(text)]() mutable { (*finish)(std::move(text)); });
   });
 }
 
@@ -105,9 +106,10 @@ QPointer<QObject> lifeOf(const reportingView& view) {
 
 void saveReport(const reportingView& view, QWidget* dialogParent) {
   const QPointer<QObject> alive = lifeOf(view);
-  const QString suggested = view.reportName() +
-                            QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) +
-                            QStringLiteral(".txt");
+  const QString suggested =
+      view.reportName() +
+      QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) +
+      QStringLiteral(".txt");
   const QString fileName = QFileDialog::getSaveFileName(
       dialogParent, QStringLiteral("Save statistics"), suggested,
       QStringLiteral("Text report (*.txt);;CSV (*.csv);;JSON (*.json)"));

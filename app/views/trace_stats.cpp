@@ -1,7 +1,7 @@
 #include "views/trace_stats.h"
 
-#include <QDateTime>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPlainTextEdit>

@@ -10,12 +10,12 @@
 
 #include "commands/command_steps.h"
 #include "core/handler_wait.h"
+#include "core/shell_state.h"
 #include "hopvane/format.h"
 #include "hopvane/task.h"
-#include "core/shell_state.h"
-#include "widgets/tappable_entry.h"
 #include "views/trace_stats.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 namespace hopvane::shell {
 
@@ -59,14 +59,13 @@ std::optional<TraceTarget> resolveAndShowTraceView(shellState& s, const jobHandl
   const auto targets = takeTargets(s);
   if (!targets) return std::nullopt;
   showWorking(s);
-  const auto [answers, order] = waitInHandler([&] { return DNSPTR(job.stop, *targets); },
-                                             {s.buttons.stopBack, job.cancel});
+  const auto [answers, order] =
+      waitInHandler([&] { return DNSPTR(job.stop, *targets); }, {s.buttons.stopBack, job.cancel});
   return showTraceView(s, answers, order);
 }
 
-void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
-                    guiTarget entry, std::function<void(const TraceHop&)> onHop,
-                    std::function<void()> onEnd) {
+void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue, guiTarget entry,
+                    std::function<void(const TraceHop&)> onHop, std::function<void()> onEnd) {
   // The view's statistics start with its writer; the runs of ∞ TRACE add up.
   shellState& s = *job.shell;
   auto* stats = new traceStats(qobject_cast<QPlainTextEdit*>(entry->data()));

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/job.h"
 #include "hopvane/dns.h"
 #include "hopvane/trace.h"
-#include "core/job.h"
 
 namespace hopvane::shell {
 
@@ -37,8 +37,8 @@ std::optional<TraceTarget> resolveAndShowTraceView(shellState& s, const jobHandl
 // one hop line per hop to `entry`. An error item is reported on standard
 // output. onHop, when given, sees every hop first; onEnd runs last, however
 // the writer ends.
-void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue,
-                    guiTarget entry, std::function<void(const TraceHop&)> onHop = {},
+void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue, guiTarget entry,
+                    std::function<void(const TraceHop&)> onHop = {},
                     std::function<void()> onEnd = {});
 
 }  // namespace hopvane::shell

@@ -15,8 +15,7 @@ barButton::barButton(const QString& label, QWidget* parent) : QPushButton(label,
 
 QSize barButton::sizeHint() const {
   const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text()) + 2 * kPadding,
-          QPushButton::sizeHint().height()};
+  return {metrics.horizontalAdvance(text()) + 2 * kPadding, QPushButton::sizeHint().height()};
 }
 
 }  // namespace hopvane::shell

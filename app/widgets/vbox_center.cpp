@@ -4,7 +4,8 @@
 
 namespace hopvane::shell {
 
-vBoxCenter::vBoxCenter(float verticalGap, QWidget* parent) : QLayout(parent), verticalGap_(verticalGap) {
+vBoxCenter::vBoxCenter(float verticalGap, QWidget* parent)
+    : QLayout(parent), verticalGap_(verticalGap) {
   setContentsMargins(0, 0, 0, 0);
   setSpacing(0);
 }

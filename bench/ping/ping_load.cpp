@@ -25,11 +25,11 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QPushButton>
-#include <QWindow>
-#include <qpa/qwindowsysteminterface.h>
 #include <QTimer>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -48,14 +48,14 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "core/shell_state.h"
+#include "core/startup.h"
 #include "hopvane/fdlimit.h"
 #include "hopvane/icmp_codec.h"
 #include "hopvane/probe_engine.h"
 #include "views/ping_view.h"
-#include "core/shell_state.h"
-#include "core/startup.h"
-#include "widgets/tappable_entry.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ int Threads() {
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
+  const std::size_t index =
+      std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
   return values[index];
 }
 
@@ -111,8 +112,8 @@ double Percentile(std::vector<double> values, double p) {
 long DstCounter(const char* name) {
   const char* ns = std::getenv("HOPVANE_NS_DST");
   if (ns == nullptr || *ns == '\0') return -1;
-  const std::string command = std::string("ip netns exec ") + ns + " nft list counter inet hopvane_bench " + name +
-                              " 2>/dev/null";
+  const std::string command = std::string("ip netns exec ") + ns +
+                              " nft list counter inet hopvane_bench " + name + " 2>/dev/null";
   long packets = -1;
   if (FILE* out = popen(command.c_str(), "r")) {
     char line[256];
@@ -141,7 +142,8 @@ int RunEngine(int targets, int seconds) {
       addresses, stop.get_token(), [&](std::span<const hopvane::probe::PingEvent> events) {
         std::lock_guard lock(mutex);
         for (const auto& event : events)
-          if (event.kind == hopvane::probe::PingEvent::Kind::kResult && event.roundTrip > 0) ++repliesTotal;
+          if (event.kind == hopvane::probe::PingEvent::Kind::kResult && event.roundTrip > 0)
+            ++repliesTotal;
         if (!counting) return;
         for (const auto& event : events) {
           if (event.kind == hopvane::probe::PingEvent::Kind::kWipe) {
@@ -185,7 +187,8 @@ int RunEngine(int targets, int seconds) {
   std::lock_guard lock(mutex);
   // Probes per target over the run: answering targets (even) and silent ones (odd).
   std::vector<int> answering, silent;
-  for (int i = 0; i < targets; ++i) (IsSilent(i) ? silent : answering).push_back(probesOf[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < targets; ++i)
+    (IsSilent(i) ? silent : answering).push_back(probesOf[static_cast<std::size_t>(i)]);
   std::sort(answering.begin(), answering.end());
   std::sort(silent.begin(), silent.end());
   auto spread = [](const std::vector<int>& v) {
@@ -204,7 +207,8 @@ int RunEngine(int targets, int seconds) {
       targets, seconds, probes, replies, lost, wipes, cpu, probes ? cpu * 1e6 / probes : 0.0,
       PeakRssKiB() / 1024.0, peakThreads, Percentile(rttMs, 0.5), Percentile(rttMs, 0.99),
       spread(answering).c_str(), spread(silent).c_str(), endMs, repliesTotal,
-      dstRepliesBefore < 0 ? -1 : dstReplies, requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd);
+      dstRepliesBefore < 0 ? -1 : dstReplies,
+      requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd);
   return 0;
 }
 
@@ -245,7 +249,8 @@ int RunBare(int targets, int seconds) {
     if (due >= end) break;
     // Drain until the next slot is due.
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
       if (left <= 0) break;
       pollfd pfd{fd, POLLIN, 0};
       if (poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
@@ -259,8 +264,8 @@ int RunBare(int targets, int seconds) {
     const long second = tick / kSlots;
     for (int i = slot; i < targets; i += kSlots) {
       if (IsSilent(i) && second % 5 != 0) continue;
-      const auto request = hopvane::icmp::BuildEchoRequest(hopvane::IpFamily::kV4, 0x4856, ++sequence,
-                                                           std::as_bytes(std::span("Hopvane", 7)));
+      const auto request = hopvane::icmp::BuildEchoRequest(
+          hopvane::IpFamily::kV4, 0x4856, ++sequence, std::as_bytes(std::span("Hopvane", 7)));
       if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to[i]),
                  sizeof to[i]) > 0)
         ++probes;
@@ -268,8 +273,9 @@ int RunBare(int targets, int seconds) {
   }
   const double cpu = CpuSeconds() - cpuBefore;
   close(fd);
-  std::printf("mode=bare targets=%d seconds=%d probes=%ld replies=%ld cpu_s=%.2f cpu_us_per_probe=%.1f\n",
-              targets, seconds, probes, replies, cpu, probes ? cpu * 1e6 / probes : 0.0);
+  std::printf(
+      "mode=bare targets=%d seconds=%d probes=%ld replies=%ld cpu_s=%.2f cpu_us_per_probe=%.1f\n",
+      targets, seconds, probes, replies, cpu, probes ? cpu * 1e6 / probes : 0.0);
   return 0;
 }
 
@@ -301,9 +307,13 @@ int RunView(int targets, int seconds, int argc, char** argv) {
     prober = std::thread([&] {
       while (!done.load()) {
         const auto posted = Clock::now();
-        QMetaObject::invokeMethod(qApp, [&latencyMs, posted] {
-          latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [&latencyMs, posted] {
+              latencyMs.push_back(
+                  std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+            },
+            Qt::QueuedConnection);
         std::this_thread::sleep_for(10ms);
       }
     });
@@ -320,14 +330,16 @@ int RunView(int targets, int seconds, int argc, char** argv) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       const auto deleted = Clock::now();
       QCoreApplication::processEvents();
-      const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stopTapped).count();
-      std::fprintf(stderr, "stop: handler %.1f ms, deferred deletes %.1f ms, one loop turn %.1f ms\n",
+      const double stopMs =
+          std::chrono::duration<double, std::milli>(Clock::now() - stopTapped).count();
+      std::fprintf(stderr,
+                   "stop: handler %.1f ms, deferred deletes %.1f ms, one loop turn %.1f ms\n",
                    std::chrono::duration<double, std::milli>(handled - stopTapped).count(),
                    std::chrono::duration<double, std::milli>(deleted - handled).count(),
                    std::chrono::duration<double, std::milli>(Clock::now() - deleted).count());
       // The second half alone: the view is built, every grid updates.
-      const std::vector<double> settled(latencyMs.begin() + static_cast<std::ptrdiff_t>(latencyMs.size() / 2),
-                                        latencyMs.end());
+      const std::vector<double> settled(
+          latencyMs.begin() + static_cast<std::ptrdiff_t>(latencyMs.size() / 2), latencyMs.end());
       std::printf(
           "mode=view targets=%d seconds=%d cpu_s=%.2f peak_rss_mib=%.1f peak_threads=%d "
           "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f "
@@ -335,7 +347,8 @@ int RunView(int targets, int seconds, int argc, char** argv) {
           "handler_ms=%.0f stop_back_ms=%.1f\n",
           targets, seconds, cpu, PeakRssKiB() / 1024.0, peakThreads, latencyMs.size(),
           Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
-          Percentile(settled, 0.5), Percentile(settled, 0.99), Percentile(settled, 1.0), handlerMs, stopMs);
+          Percentile(settled, 0.5), Percentile(settled, 0.99), Percentile(settled, 1.0), handlerMs,
+          stopMs);
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });
@@ -388,8 +401,10 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(1ms);
     }
-    std::printf("mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f probing_ended_ms=%.1f\n",
-                targets, delayMs, backMs, endMs);
+    std::printf(
+        "mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f "
+        "probing_ended_ms=%.1f\n",
+        targets, delayMs, backMs, endMs);
     std::fflush(stdout);
     QCoreApplication::exit(0);
   });
@@ -408,10 +423,12 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
       // As the platform hands a click over: queued for the GUI thread,
       // behind whatever runs there.
       using Delivery = QWindowSystemInterface::AsynchronousDelivery;
-      QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, window->mapToGlobal(at), Qt::LeftButton,
-                                                         Qt::LeftButton, QEvent::MouseButtonPress);
-      QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, window->mapToGlobal(at), Qt::NoButton,
-                                                         Qt::LeftButton, QEvent::MouseButtonRelease);
+      QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, window->mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonPress);
+      QWindowSystemInterface::handleMouseEvent<Delivery>(window, at, window->mapToGlobal(at),
+                                                         Qt::NoButton, Qt::LeftButton,
+                                                         QEvent::MouseButtonRelease);
       posted = true;
     });
     hopvane::shell::pingHandler(s);
@@ -426,7 +443,9 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 4 || std::getenv("HOPVANE_TESTNET") == nullptr) {
-    std::fprintf(stderr, "usage: ping_load engine|view|bare TARGETS SECONDS, ping_load stopback TARGETS MS (inside tests/netns/testnet.sh)\n");
+    std::fprintf(stderr,
+                 "usage: ping_load engine|view|bare TARGETS SECONDS, ping_load stopback TARGETS MS "
+                 "(inside tests/netns/testnet.sh)\n");
     return 2;
   }
   hopvane::RaiseOpenFileLimit();

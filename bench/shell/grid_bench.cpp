@@ -35,8 +35,9 @@ struct PingView {
     auto* content = new QWidget;
     new vBoxCenter(0, content);
     for (int i = 0; i < targets; ++i) {
-      content->layout()->addWidget(
-          new QLabel(QStringLiteral("Pinging 198.18.0.%1 [h-198-18-0-%1.bulk.example] with 32 bytes of data:").arg(i)));
+      content->layout()->addWidget(new QLabel(
+          QStringLiteral("Pinging 198.18.0.%1 [h-198-18-0-%1.bulk.example] with 32 bytes of data:")
+              .arg(i)));
       auto* grid = createTable(2, 14);
       grids.emplace_back(grid);
       content->layout()->addWidget(grid);
@@ -58,14 +59,16 @@ void PostRound(const std::vector<QPointer<QObject>>& grids, int round, std::stop
     const bool replied = i % 5 != 0;
     const QColor color = replied ? QColor(0, 255, 0) : QColor(255, 0, 0);
     const QString marker = replied ? QStringLiteral("   !") : QStringLiteral("   .");
-    const QString time = replied ? QStringLiteral("   %1 ms").arg(round % 40) : QStringLiteral("   TIMEOUT");
+    const QString time =
+        replied ? QStringLiteral("   %1 ms").arg(round % 40) : QStringLiteral("   TIMEOUT");
     guiPoster::instance().post(grid, job, [grid, column, marker, time, color] {
       auto* table = static_cast<textTable*>(grid.data());
       table->setCell(column, marker, color);
       table->setCell(14 + column, time, color);
     });
     if (column == 13)
-      guiPoster::instance().post(grid, job, [grid] { static_cast<textTable*>(grid.data())->clearTexts(); });
+      guiPoster::instance().post(grid, job,
+                                 [grid] { static_cast<textTable*>(grid.data())->clearTexts(); });
   }
 }
 

@@ -80,8 +80,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kGoalMiB = 150;
-constexpr int kSilentEvery = 20;  // one target in twenty never answers
-constexpr int kSilentPeriod = 5;  // s between a silent target's probes
+constexpr int kSilentEvery = 20;        // one target in twenty never answers
+constexpr int kSilentPeriod = 5;        // s between a silent target's probes
 constexpr int kWarmUp = kSilentPeriod;  // s until every target has had a result
 constexpr std::size_t kResults = 1 << 16;
 
@@ -114,8 +114,10 @@ int main(int argc, char** argv) {
   const long targets = argc > 1 ? std::atol(argv[1]) : 10000;
   const long seconds = argc > 2 ? std::atol(argv[2]) : 3600;
   if (argc > 3 || targets < 1 || targets > 1000000 || seconds <= kWarmUp || seconds > 86400) {
-    std::fprintf(stderr, "usage: stats_memory [TARGETS [SECONDS]], up to 1000000 targets, "
-                         "%d to 86400 s\n", kWarmUp + 1);
+    std::fprintf(stderr,
+                 "usage: stats_memory [TARGETS [SECONDS]], up to 1000000 targets, "
+                 "%d to 86400 s\n",
+                 kWarmUp + 1);
     return 2;
   }
   const WallTime start =
@@ -207,11 +209,11 @@ int main(int argc, char** argv) {
   const double statsMiB = std::max(madeMiB, afterMiB);
   const std::int64_t steadyAllocations = after.allocations - warm.allocations;
   const long silent = targets / kSilentEvery;
-  std::printf("stats_memory: %ld targets (%ld silent), %ld s simulated, %lld results, "
-              "%.1f %% lost\n",
-              targets, silent, seconds, static_cast<long long>(sent),
-              sent > 0 ? 100.0 * static_cast<double>(sent - replies) / static_cast<double>(sent)
-                       : 0.0);
+  std::printf(
+      "stats_memory: %ld targets (%ld silent), %ld s simulated, %lld results, "
+      "%.1f %% lost\n",
+      targets, silent, seconds, static_cast<long long>(sent),
+      sent > 0 ? 100.0 * static_cast<double>(sent - replies) / static_cast<double>(sent) : 0.0);
   std::printf("  %-40s %zu B\n", "sizeof(PingStats)", sizeof(PingStats));
   std::printf("  %-40s %.2f MiB made, %.2f MiB after the run (goal: at most %.0f MiB)\n",
               "heap held by all stats", madeMiB, afterMiB, kGoalMiB);
@@ -225,8 +227,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(steadyAllocations), static_cast<long long>(steadyAdds));
   std::printf("  %-40s %.1f ns\n", "Add, steady state (loop included)",
               steadyNs / static_cast<double>(steadyAdds));
-  std::printf("  %-40s %.0f ns, %.2f allocations per call\n", "Summary(), one target",
-              summaryNs, static_cast<double>(summaryAllocations) / kSummaries);
+  std::printf("  %-40s %.0f ns, %.2f allocations per call\n", "Summary(), one target", summaryNs,
+              static_cast<double>(summaryAllocations) / kSummaries);
   std::printf("  %-40s %.1f µs, %lld allocation(s), %lld B for %zu samples\n",
               "History().Samples(), one target", samplesNs / 1000,
               static_cast<long long>(samplesAllocations), static_cast<long long>(samplesBytes),
@@ -238,13 +240,14 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sent), static_cast<long long>(warmUpAdds + steadyAdds));
   }
   if (statsMiB > kGoalMiB) {
-    std::printf("stats_memory: FAIL: the stats hold %.2f MiB, over %.0f MiB\n", statsMiB,
-                kGoalMiB);
+    std::printf("stats_memory: FAIL: the stats hold %.2f MiB, over %.0f MiB\n", statsMiB, kGoalMiB);
     ok = false;
   }
   if (steadyAllocations != 0) {
-    std::printf("stats_memory: FAIL: %lld allocations while adding results in the steady "
-                "state\n", static_cast<long long>(steadyAllocations));
+    std::printf(
+        "stats_memory: FAIL: %lld allocations while adding results in the steady "
+        "state\n",
+        static_cast<long long>(steadyAllocations));
     ok = false;
   }
   if (ok) std::printf("stats_memory: ok\n");

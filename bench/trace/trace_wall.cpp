@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   int items = 0;
   while (auto item = queue.Receive(std::stop_token{})) {
     ++items;
-    std::printf("%s\n", item->size() == 1 ? item->front().c_str() : hopvane::HopLine(*item).c_str());
+    std::printf("%s\n",
+                item->size() == 1 ? item->front().c_str() : hopvane::HopLine(*item).c_str());
   }
   std::printf("engine_wall_s=%.4f items=%d\n", wall.count(), items);
   return 0;

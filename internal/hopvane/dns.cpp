@@ -81,7 +81,7 @@ using detail::kMaxResolverWorkers;
 
 // What a worker asks the resolver for one query.
 struct Work {
-  std::size_t slot;       // index of the query, and of its answer
+  std::size_t slot;  // index of the query, and of its answer
   Kind kind;
   std::string name;   // forward
   IpAddress address;  // reverse
@@ -265,8 +265,8 @@ Resolution PTRLookup(std::stop_token stop, const IpAddress& address) {
   return LookUpAll(std::move(stop), {{Kind::kReverse, {}, address}}).front();
 }
 
-std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
-    std::stop_token stop, const std::vector<std::string>& targets) {
+std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(std::stop_token stop,
+                                                          const std::vector<std::string>& targets) {
   // A repeated target needs one lookup; it keeps its places in the order.
   const std::vector<std::string> distinct = Distinct(targets);
   std::vector<Query> queries;
@@ -281,8 +281,7 @@ std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
   return {std::move(map), targets};
 }
 
-std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
-                                    const std::vector<std::string>& targets) {
+std::vector<std::string> DNSPTRtoIP(std::stop_token stop, const std::vector<std::string>& targets) {
   // Address targets stand for themselves and are never looked up.
   std::vector<std::string> names;
   for (const auto& target : Distinct(targets))

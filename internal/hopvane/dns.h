@@ -43,12 +43,11 @@ Resolution PTRLookup(std::stop_token stop, const IpAddress& address);
 // all others forward. Returns the answers keyed by target and the targets in
 // input order (duplicates kept), once every lookup has answered or the token
 // has been cancelled.
-std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(
-    std::stop_token stop, const std::vector<std::string>& targets);
+std::pair<ResolutionMap, std::vector<std::string>> DNSPTR(std::stop_token stop,
+                                                          const std::vector<std::string>& targets);
 
 // One line per target, in input order: the IPv4 address of a name, an IPv4
 // target unchanged (not looked up), or "Lookup failed".
-std::vector<std::string> DNSPTRtoIP(std::stop_token stop,
-                                    const std::vector<std::string>& targets);
+std::vector<std::string> DNSPTRtoIP(std::stop_token stop, const std::vector<std::string>& targets);
 
 }  // namespace hopvane

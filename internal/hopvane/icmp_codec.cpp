@@ -8,7 +8,9 @@ namespace {
 constexpr std::size_t kIPv4MinHeader = 20;
 constexpr std::size_t kIPv6Header = 40;
 
-std::uint8_t At(Bytes bytes, std::size_t offset) { return std::to_integer<std::uint8_t>(bytes[offset]); }
+std::uint8_t At(Bytes bytes, std::size_t offset) {
+  return std::to_integer<std::uint8_t>(bytes[offset]);
+}
 
 std::uint16_t Word(Bytes bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(At(bytes, offset) << 8 | At(bytes, offset + 1));
@@ -37,19 +39,29 @@ Echo EchoAt(Bytes message) {
 Kind KindOf(IpFamily family, std::uint8_t type) {
   if (family == IpFamily::kV4) {
     switch (type) {
-      case kEchoReplyV4: return Kind::kEchoReply;
-      case kUnreachableV4: return Kind::kUnreachable;
-      case kEchoRequestV4: return Kind::kEchoRequest;
-      case kTimeExceededV4: return Kind::kTimeExceeded;
-      default: return Kind::kOther;
+      case kEchoReplyV4:
+        return Kind::kEchoReply;
+      case kUnreachableV4:
+        return Kind::kUnreachable;
+      case kEchoRequestV4:
+        return Kind::kEchoRequest;
+      case kTimeExceededV4:
+        return Kind::kTimeExceeded;
+      default:
+        return Kind::kOther;
     }
   }
   switch (type) {
-    case kEchoReplyV6: return Kind::kEchoReply;
-    case kUnreachableV6: return Kind::kUnreachable;
-    case kEchoRequestV6: return Kind::kEchoRequest;
-    case kTimeExceededV6: return Kind::kTimeExceeded;
-    default: return Kind::kOther;
+    case kEchoReplyV6:
+      return Kind::kEchoReply;
+    case kUnreachableV6:
+      return Kind::kUnreachable;
+    case kEchoRequestV6:
+      return Kind::kEchoRequest;
+    case kTimeExceededV6:
+      return Kind::kTimeExceeded;
+    default:
+      return Kind::kOther;
   }
 }
 

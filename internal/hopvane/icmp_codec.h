@@ -65,8 +65,8 @@ struct Echo {
 struct Quoted {
   IpAddress source;
   IpAddress destination;
-  std::uint8_t protocol = 0;   // IPv6: the next-header field of the fixed header
-  std::optional<Echo> echo;    // when it quotes an echo request's 8-byte header
+  std::uint8_t protocol = 0;  // IPv6: the next-header field of the fixed header
+  std::optional<Echo> echo;   // when it quotes an echo request's 8-byte header
 };
 
 struct Message {

@@ -5,10 +5,14 @@ namespace {
 
 Outcome OfKind(Kind kind) {
   switch (kind) {
-    case Kind::kUnreachable: return Outcome::kUnreachable;
-    case Kind::kTimeExceeded: return Outcome::kTimeExceeded;
-    case Kind::kEchoRequest: return Outcome::kEchoRequest;
-    default: return Outcome::kOther;
+    case Kind::kUnreachable:
+      return Outcome::kUnreachable;
+    case Kind::kTimeExceeded:
+      return Outcome::kTimeExceeded;
+    case Kind::kEchoRequest:
+      return Outcome::kEchoRequest;
+    default:
+      return Outcome::kOther;
   }
 }
 

@@ -51,8 +51,8 @@ bool IsReportedError(int error) {
 }
 
 timespec Remaining(IcmpSocket::Deadline deadline) {
-  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                             IcmpSocket::Deadline::duration::zero());
+  const auto left =
+      std::max(deadline - std::chrono::steady_clock::now(), IcmpSocket::Deadline::duration::zero());
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
@@ -86,7 +86,8 @@ class NetRawRaised {
     saved_ = *own;
     constexpr unsigned kWord = CAP_TO_INDEX(CAP_NET_RAW);
     constexpr std::uint32_t kBit = CAP_TO_MASK(CAP_NET_RAW);
-    if ((saved_.data[kWord].effective & kBit) != 0 || (saved_.data[kWord].permitted & kBit) == 0) return;
+    if ((saved_.data[kWord].effective & kBit) != 0 || (saved_.data[kWord].permitted & kBit) == 0)
+      return;
     Capabilities raised = saved_;
     raised.data[kWord].effective |= kBit;
     raised_ = Set(raised);
@@ -255,8 +256,8 @@ std::optional<ErrorReport> IcmpSocket::ReadErrorQueue() {
       const std::size_t room = c->cmsg_len - CMSG_LEN(0) - sizeof extended;
       sockaddr_storage offender{};
       std::memcpy(&offender, data + sizeof extended, std::min(room, sizeof offender));
-      const auto address = IpAddress::FromSocketAddress(reinterpret_cast<const sockaddr*>(&offender),
-                                                        static_cast<socklen_t>(room));
+      const auto address = IpAddress::FromSocketAddress(
+          reinterpret_cast<const sockaddr*>(&offender), static_cast<socklen_t>(room));
       if (!address) continue;
       return ErrorReport{*address, extended.ee_type, extended.ee_code};
     }
@@ -303,7 +304,8 @@ Received IcmpSocket::Receive(std::span<std::byte> buffer, Deadline deadline) {
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       result.error = errno;
-      result.kind = IsReportedError(errno) ? Received::Kind::kHiddenError : Received::Kind::kFailure;
+      result.kind =
+          IsReportedError(errno) ? Received::Kind::kHiddenError : Received::Kind::kFailure;
       return result;
     }
     const auto from = IpAddress::FromSocketAddress(reinterpret_cast<const sockaddr*>(&sender),

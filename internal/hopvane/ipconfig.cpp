@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <functional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -70,8 +70,8 @@ DumpProgress Dump(int fd, std::uint16_t type, std::uint16_t answer, std::uint32_
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   DumpProgress progress;
-  if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-             sizeof kernel) < 0) {
+  if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
     progress.error = errno;
     return progress;
   }
@@ -156,11 +156,10 @@ std::string IPConfig() {
     links.clear();
     addresses.clear();
     const DumpProgress linkDump = Dump(socket.Fd(), RTM_GETLINK, RTM_NEWLINK, ++seq,
-                                        [&](const nlmsghdr& m) { ReadLink(m, links); });
+                                       [&](const nlmsghdr& m) { ReadLink(m, links); });
     if (linkDump.error != 0) return ErrorText("listing interfaces", linkDump.error);
-    const DumpProgress addressDump =
-        Dump(socket.Fd(), RTM_GETADDR, RTM_NEWADDR, ++seq,
-             [&](const nlmsghdr& m) { ReadAddress(m, addresses); });
+    const DumpProgress addressDump = Dump(socket.Fd(), RTM_GETADDR, RTM_NEWADDR, ++seq,
+                                          [&](const nlmsghdr& m) { ReadAddress(m, addresses); });
     if (addressDump.error != 0) return ErrorText("listing addresses", addressDump.error);
     if (!linkDump.interrupted && !addressDump.interrupted) break;
     if (attempt == kAttempts)

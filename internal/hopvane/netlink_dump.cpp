@@ -5,8 +5,7 @@
 namespace hopvane {
 
 void ReadDumpDatagram(std::span<const std::byte> datagram, bool truncated, std::uint32_t seq,
-                      std::uint16_t answer,
-                      const std::function<void(const nlmsghdr&)>& onMessage,
+                      std::uint16_t answer, const std::function<void(const nlmsghdr&)>& onMessage,
                       DumpProgress& progress) {
   if (truncated) {
     progress.done = true;

@@ -23,8 +23,7 @@ struct DumpProgress {
 // `truncated` is recvmsg's MSG_TRUNC: the datagram did not fit the buffer, so
 // the dump misses messages.
 void ReadDumpDatagram(std::span<const std::byte> datagram, bool truncated, std::uint32_t seq,
-                      std::uint16_t answer,
-                      const std::function<void(const nlmsghdr&)>& onMessage,
+                      std::uint16_t answer, const std::function<void(const nlmsghdr&)>& onMessage,
                       DumpProgress& progress);
 
 }  // namespace hopvane

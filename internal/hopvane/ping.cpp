@@ -13,7 +13,8 @@ namespace detail {
 // The atomic wraps; adding one to INT32_MAX in int would not, so the new
 // value is formed in unsigned arithmetic and converted back (modular).
 std::int32_t DrawPingValue() {
-  const auto drawn = static_cast<std::uint32_t>(seqPingCounter.fetch_add(1, std::memory_order_relaxed));
+  const auto drawn =
+      static_cast<std::uint32_t>(seqPingCounter.fetch_add(1, std::memory_order_relaxed));
   return static_cast<std::int32_t>(drawn + 1u);
 }
 

@@ -8,7 +8,7 @@ namespace hopvane {
 
 struct PingResult {
   std::int64_t roundTrip = 0;  // nanoseconds; 0 = no valid reply, otherwise measured time + 1
-  std::string address;         // resolved address as canonical text; empty when the target did not resolve
+  std::string address;  // resolved address as canonical text; empty when the target did not resolve
 };
 
 // Resolves `target` (IPv4 first, then IPv6), sends one echo request with the

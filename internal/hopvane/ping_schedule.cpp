@@ -44,7 +44,8 @@ void PingSchedule::Finished(std::size_t target, Clock::time_point now, std::int6
                             std::vector<PingEvent>& events) {
   Target& state = targets_.at(target);
   if (state.step != Step::kAwaitingResult) return;
-  events.push_back({target, PingEvent::Kind::kResult, state.column, std::max<std::int64_t>(roundTrip, 0)});
+  events.push_back(
+      {target, PingEvent::Kind::kResult, state.column, std::max<std::int64_t>(roundTrip, 0)});
   state.step = ++state.column == kPingColumns ? Step::kWipe : Step::kProbe;
   due_.push({now + kPingPause, target});
 }

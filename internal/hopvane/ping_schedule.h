@@ -33,8 +33,8 @@ struct PingEvent {
   enum class Kind { kResult, kWipe };
   std::size_t target = 0;
   Kind kind = Kind::kResult;
-  int column = 0;               // kResult: 0 .. kPingColumns-1
-  std::int64_t roundTrip = 0;   // kResult: ns; 0 = lost
+  int column = 0;              // kResult: 0 .. kPingColumns-1
+  std::int64_t roundTrip = 0;  // kResult: ns; 0 = lost
   friend bool operator==(const PingEvent&, const PingEvent&) = default;
 };
 

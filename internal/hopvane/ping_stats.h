@@ -28,8 +28,8 @@ struct RoundTripSummary {
   std::int64_t last = 0;  // ns
   std::int64_t min = 0;
   std::int64_t max = 0;
-  double mean = 0;    // ns
-  double stdev = 0;   // ns, of the population
+  double mean = 0;   // ns
+  double stdev = 0;  // ns, of the population
   // Mean absolute difference between successive replies' round trips, with
   // the losses between them skipped; ns. Absent before the second reply.
   std::optional<double> jitter;
@@ -191,8 +191,7 @@ class HopStats {
   // One run of the trace at this hop, at `at`: the address that answered
   // (empty when none did) and the round trips of the run's probes (ns; 0 or
   // less for a probe without an answer).
-  void AddRun(WallTime at, const std::string& address,
-              std::span<const std::int64_t> roundTrips);
+  void AddRun(WallTime at, const std::string& address, std::span<const std::int64_t> roundTrips);
   HopFigures Summary() const;
 
  private:

@@ -35,11 +35,11 @@ void Decode(std::string_view text, Emit&& emit) {
       length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
-      if (lead == 0xE0) low = 0xA0;  // overlong
+      if (lead == 0xE0) low = 0xA0;   // overlong
       if (lead == 0xED) high = 0x9F;  // surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       length = 4;
-      if (lead == 0xF0) low = 0x90;  // overlong
+      if (lead == 0xF0) low = 0x90;   // overlong
       if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
     } else {
       emit(kReplacement);
@@ -99,9 +99,9 @@ std::string Clean(std::string_view text, bool oneLine) {
 // blocks and the emoji, 0 for combining marks, joiners and variation
 // selectors. A rough wcwidth() that does not hang on the locale.
 int Columns(char32_t c) {
-  static constexpr std::pair<char32_t, char32_t> kZero[] = {
-      {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
-      {0xE0100, 0xE01EF}};
+  static constexpr std::pair<char32_t, char32_t> kZero[] = {{0x0300, 0x036F}, {0x200B, 0x200F},
+                                                            {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+                                                            {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF}};
   static constexpr std::pair<char32_t, char32_t> kWide[] = {
       {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
       {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
@@ -213,17 +213,17 @@ struct Column {
 };
 
 constexpr Column kPingColumns[] = {
-    {"target", "Target", false},  {"address", "Address", false}, {"sent", "Sent", true},
-    {"received", "Recv", true},   {"loss_pct", "Loss%", true},   {"last_ms", "Last", true},
-    {"min_ms", "Min", true},      {"avg_ms", "Avg", true},       {"max_ms", "Max", true},
-    {"stdev_ms", "StDev", true},  {"jitter_ms", "Jitter", true}};
+    {"target", "Target", false}, {"address", "Address", false}, {"sent", "Sent", true},
+    {"received", "Recv", true},  {"loss_pct", "Loss%", true},   {"last_ms", "Last", true},
+    {"min_ms", "Min", true},     {"avg_ms", "Avg", true},       {"max_ms", "Max", true},
+    {"stdev_ms", "StDev", true}, {"jitter_ms", "Jitter", true}};
 
-constexpr Column kHopColumns[] = {
-    {"hop", "Hop", true},         {"address", "Address", false, "*"}, {"name", "Name", false},
-    {"sent", "Sent", true},       {"received", "Recv", true},         {"loss_pct", "Loss%", true},
-    {"last_ms", "Last", true},    {"min_ms", "Min", true},            {"avg_ms", "Avg", true},
-    {"max_ms", "Max", true},      {"stdev_ms", "StDev", true},
-    {"route_changes", "Changes", true}};
+constexpr Column kHopColumns[] = {{"hop", "Hop", true},        {"address", "Address", false, "*"},
+                                  {"name", "Name", false},     {"sent", "Sent", true},
+                                  {"received", "Recv", true},  {"loss_pct", "Loss%", true},
+                                  {"last_ms", "Last", true},   {"min_ms", "Min", true},
+                                  {"avg_ms", "Avg", true},     {"max_ms", "Max", true},
+                                  {"stdev_ms", "StDev", true}, {"route_changes", "Changes", true}};
 
 // Raw values, one per column; text is cleaned when it is written.
 using Cells = std::vector<std::optional<std::string>>;
@@ -256,7 +256,7 @@ Cells PingCells(const PingRow& row) {
 
 Cells HopCells(const HopRow& row) {
   const HopFigures& f = row.figures;
-  Cells cells{std::to_string(row.hop), Text(row.address), Text(row.name),
+  Cells cells{std::to_string(row.hop),  Text(row.address),         Text(row.name),
               std::to_string(f.probes), std::to_string(f.answers), Percent(f.lossPercent)};
   AddRoundTrips(cells, f.roundTrip);
   cells.push_back(std::to_string(f.routeChanges));
@@ -432,8 +432,8 @@ std::string JsonLossRun(const std::optional<LossRun>& run) {
 
 // The report around the rows, each row written by `write` at indent 4.
 template <typename Row, typename Write>
-std::string JsonReport(Span span, const char* key, const std::vector<Row>& rows,
-                       std::size_t bytes, Write&& write) {
+std::string JsonReport(Span span, const char* key, const std::vector<Row>& rows, std::size_t bytes,
+                       Write&& write) {
   std::string out;
   out.reserve(bytes);
   out += "{\n";
@@ -502,24 +502,24 @@ std::string PingJson(const std::vector<PingRow>& rows, Span span) {
 }
 
 std::string HopJson(const std::vector<HopRow>& rows, Span span) {
-  return JsonReport(span, "hops", rows, 64 + 1024 * rows.size(),
-                    [](std::string& out, const HopRow& row) {
-    const HopFigures& f = row.figures;
-    Members members = ColumnMembers(kHopColumns, HopCells(row));
-    std::string addresses;
-    AppendArray(addresses, f.addresses, 6, [&](const AddressCount& a) {
-      addresses += InlineObject({{"address", JsonString(a.address)},
-                                 {"runs", std::to_string(a.runs)}});
-    });
-    members.insert(members.end(),
-                   {{"runs", std::to_string(f.runs)},
-                    {"addresses", std::move(addresses)},
-                    {"other_runs", std::to_string(f.otherRuns)},
-                    {"last_route_change", JsonTime(f.lastRouteChange)},
-                    {"previous_address",
-                     f.previousAddress.empty() ? "null" : JsonString(f.previousAddress)}});
-    AppendMembers(out, members, 6, false);
-  });
+  return JsonReport(
+      span, "hops", rows, 64 + 1024 * rows.size(), [](std::string& out, const HopRow& row) {
+        const HopFigures& f = row.figures;
+        Members members = ColumnMembers(kHopColumns, HopCells(row));
+        std::string addresses;
+        AppendArray(addresses, f.addresses, 6, [&](const AddressCount& a) {
+          addresses +=
+              InlineObject({{"address", JsonString(a.address)}, {"runs", std::to_string(a.runs)}});
+        });
+        members.insert(members.end(),
+                       {{"runs", std::to_string(f.runs)},
+                        {"addresses", std::move(addresses)},
+                        {"other_runs", std::to_string(f.otherRuns)},
+                        {"last_route_change", JsonTime(f.lastRouteChange)},
+                        {"previous_address",
+                         f.previousAddress.empty() ? "null" : JsonString(f.previousAddress)}});
+        AppendMembers(out, members, 6, false);
+      });
 }
 
 }  // namespace hopvane::report

@@ -40,7 +40,8 @@ constexpr const char* kSilentHop = "Request timed out";
 // The atomic wraps; adding one to INT32_MAX in int would not, so the new
 // value is formed in unsigned arithmetic and converted back (modular).
 std::int32_t Draw() {
-  const auto drawn = static_cast<std::uint32_t>(seqTraceCounter.fetch_add(1, std::memory_order_relaxed));
+  const auto drawn =
+      static_cast<std::uint32_t>(seqTraceCounter.fetch_add(1, std::memory_order_relaxed));
   return static_cast<std::int32_t>(drawn + 1u);
 }
 
@@ -52,8 +53,8 @@ std::string Cause(int error) { return std::generic_category().message(error); }
 // filter the matcher skips the same messages, only later.
 void NarrowListener(IcmpSocket& socket) {
   // Every type the filter can name (0 to 31) but 0, 3 and 11.
-  socket.BlockTypes({1, 2, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                     24, 25, 26, 27, 28, 29, 30, 31});
+  socket.BlockTypes({1,  2,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 15, 16, 17,
+                     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31});
 }
 
 Clock::time_point DeadlineAfter(Clock::time_point start, std::chrono::nanoseconds timeout) {

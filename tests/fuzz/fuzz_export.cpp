@@ -47,8 +47,8 @@ WallTime Time(FuzzedDataProvider& in) {
 // The CSV reads back with `fields` per record and a record per row, the JSON
 // as a document with the rows under `key`, and both say the same.
 exporttest::CsvRecords CheckForms(const std::string& csv, const std::string& json,
-                                        const std::string& text, const char* key,
-                                        std::size_t rows, std::size_t fields) {
+                                  const std::string& text, const char* key, std::size_t rows,
+                                  std::size_t fields) {
   Check(exporttest::IsValidUtf8(csv) && exporttest::IsValidUtf8(json) &&
         exporttest::IsValidUtf8(text));
   const auto records = exporttest::ParseCsv(csv);

@@ -39,7 +39,8 @@ void Examine(IpFamily family, icmp::Bytes message, const IpAddress& target,
     // Parsed values refer into the message.
     if (parsed->echo && !parsed->echo->data.empty()) {
       const auto part = parsed->echo->data;
-      if (part.data() < message.data() || part.data() + part.size() > message.data() + message.size())
+      if (part.data() < message.data() ||
+          part.data() + part.size() > message.data() + message.size())
         std::abort();
     }
   }
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const icmp::Bytes packet(reinterpret_cast<const std::byte*>(data), size);
   // As an IPv4 raw socket delivers it: header first.
   if (const auto message = icmp::StripIPv4Header(packet)) {
-    if (message->data() < packet.data() || message->data() + message->size() > packet.data() + packet.size())
+    if (message->data() < packet.data() ||
+        message->data() + message->size() > packet.data() + packet.size())
       std::abort();
     Examine(IpFamily::kV4, *message, V4(198, 51, 100, 7), V4(192, 0, 2, 1));
   }

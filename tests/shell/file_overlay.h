@@ -16,7 +16,8 @@ class fileOverlay {
     if (!file_.open()) return;
     file_.write(contents);
     file_.flush();
-    mounted_ = mount(file_.fileName().toLocal8Bit().constData(), target, nullptr, MS_BIND, nullptr) == 0;
+    mounted_ =
+        mount(file_.fileName().toLocal8Bit().constData(), target, nullptr, MS_BIND, nullptr) == 0;
   }
   ~fileOverlay() {
     if (mounted_) umount2(target_, MNT_DETACH);

@@ -64,17 +64,20 @@ class HostilePasteNetnsTest : public netnsShellTest {
  private slots:
   void everyCommand_data() {
     QTest::addColumn<QString>("command");
-    for (const char* name : {"DOMAIN/IP PARSER", "DNS/PTR", "DNS/PTR to IP", "∞ PING", "TRACE",
-                             "HOPVANE", "∞ TRACE"})
+    for (const char* name :
+         {"DOMAIN/IP PARSER", "DNS/PTR", "DNS/PTR to IP", "∞ PING", "TRACE", "HOPVANE", "∞ TRACE"})
       QTest::newRow(name) << QString::fromUtf8(name);
   }
 
   void everyCommand() {
     QFETCH(QString, command);
     const QMap<QString, QPushButton*> buttons = {
-        {"DOMAIN/IP PARSER", s->buttons.parser}, {"DNS/PTR", s->buttons.dnsPtr},
-        {"DNS/PTR to IP", s->buttons.dnsPtrToIP}, {QString::fromUtf8("∞ PING"), s->buttons.ping},
-        {"TRACE", s->buttons.trace},              {"HOPVANE", s->buttons.hopvane},
+        {"DOMAIN/IP PARSER", s->buttons.parser},
+        {"DNS/PTR", s->buttons.dnsPtr},
+        {"DNS/PTR to IP", s->buttons.dnsPtrToIP},
+        {QString::fromUtf8("∞ PING"), s->buttons.ping},
+        {"TRACE", s->buttons.trace},
+        {"HOPVANE", s->buttons.hopvane},
         {QString::fromUtf8("∞ TRACE"), s->buttons.traceLoop}};
     QPushButton* button = buttons.value(command);
     QVERIFY(button);
@@ -111,7 +114,8 @@ class HostilePasteNetnsTest : public netnsShellTest {
     qInfo("%s: handler %lld ms (%d ticks inside), RSS %ld -> %ld KiB, %d ping tasks",
           qPrintable(command), handlerMs, ticksInHandler, before, after, livePingTasks());
     // Generous: the paste is 4 MiB, its text and layout a few times that.
-    QVERIFY2(after - before < 512 * 1024, qPrintable(QStringLiteral("RSS grew by %1 KiB").arg(after - before)));
+    QVERIFY2(after - before < 512 * 1024,
+             qPrintable(QStringLiteral("RSS grew by %1 KiB").arg(after - before)));
   }
 };
 

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QTest>
 
+#include "core/width_ticker.h"
 #include "shell_fixture.h"
+#include "views/views.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/text_table.h"
 #include "widgets/vbox_center.h"
-#include "views/views.h"
-#include "core/width_ticker.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;

@@ -9,16 +9,17 @@
 #include <cstring>
 #include <utility>
 
+#include "core/poster.h"
 #include "hopvane/dns_calls.h"
 #include "netns_shell_test.h"
-#include "core/poster.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
 
 namespace {
 // Resolver calls begun and answered since `before`.
-std::pair<std::uint64_t, std::uint64_t> callsSince(const hopvane::detail::ResolverCallCounts& before) {
+std::pair<std::uint64_t, std::uint64_t> callsSince(
+    const hopvane::detail::ResolverCallCounts& before) {
   const auto now = hopvane::detail::ResolverCalls();
   return {now.started - before.started, now.answered - before.answered};
 }
@@ -50,23 +51,25 @@ class LookupNetnsTest : public netnsShellTest {
     QTest::addColumn<QString>("shown");
     QTest::newRow("DNS/PTR") << false << "192.0.2.1 alpha.example"
                              << "192.0.2.1: host1.alpha.example\nalpha.example: 198.51.100.7";
-    QTest::newRow("DNS/PTR to IP") << true << "192.0.2.1 alpha.example" << "192.0.2.1\n198.51.100.7";
+    QTest::newRow("DNS/PTR to IP") << true << "192.0.2.1 alpha.example"
+                                   << "192.0.2.1\n198.51.100.7";
     // The hosts file answers first, DNS later; the lines keep the input's order.
-    QTest::newRow("DNS/PTR failures") << false
-        << "nosuch.alpha.invalid 192.0.2.77 alpha.example hostsonly.example"
+    QTest::newRow("DNS/PTR failures")
+        << false << "nosuch.alpha.invalid 192.0.2.77 alpha.example hostsonly.example"
         << "nosuch.alpha.invalid: lookup nosuch.alpha.invalid: no such host\n"
            "192.0.2.77: PTR record lookup timed out\n"
            "alpha.example: 198.51.100.7\n"
            "hostsonly.example: 203.0.113.10";
-    QTest::newRow("DNS/PTR to IP failures") << true
-        << "nosuch.alpha.invalid 192.0.2.77 v6only.alpha.example hostsonly.example"
+    QTest::newRow("DNS/PTR to IP failures")
+        << true << "nosuch.alpha.invalid 192.0.2.77 v6only.alpha.example hostsonly.example"
         << "Lookup failed\n192.0.2.77\nLookup failed\n203.0.113.10";
     // Numbers the system would read as addresses are names no host has.
-    QTest::newRow("DNS/PTR numeric words") << false << "2024 127.1 alpha.example"
+    QTest::newRow("DNS/PTR numeric words")
+        << false << "2024 127.1 alpha.example"
         << "2024: lookup 2024: no such host\n127.1: lookup 127.1: no such host\n"
            "alpha.example: 198.51.100.7";
     QTest::newRow("DNS/PTR to IP numeric words") << true << "10.1 0x7f.1 192.0.2.1"
-        << "Lookup failed\nLookup failed\n192.0.2.1";
+                                                 << "Lookup failed\nLookup failed\n192.0.2.1";
   }
   void answersInInputOrder() {
     QFETCH(bool, toIP);
@@ -108,8 +111,8 @@ class LookupNetnsTest : public netnsShellTest {
     s->inputEntry->setPlainText("hang.alpha.example 192.0.2.1");
     tap(toIP ? s->buttons.dnsPtrToIP : s->buttons.dnsPtr);
     setTaskStartCheckForTesting(nullptr);
-    const QString failure =
-        QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN)));
+    const QString failure = QStringLiteral("Could not start a task: %1\n")
+                                .arg(QString::fromLocal8Bit(strerror(EAGAIN)));
     QCOMPARE(s->inputEntry->toPlainText(), failure);
     QCOMPARE(barObjects(s->toolbar), kBackBar);
     QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), 0, kAnswerTimeoutMs);

@@ -16,11 +16,11 @@
 
 #include "core/job.h"
 #include "netns_tools.h"
-#include "views/ping_view.h"
 #include "shell_fixture.h"
+#include "views/ping_view.h"
+#include "views/views.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/text_table.h"
-#include "views/views.h"
 
 namespace hopvane::shell::testing {
 

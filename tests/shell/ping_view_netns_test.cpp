@@ -6,16 +6,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMenu>
-#include <QTimer>
-#include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "hopvane/task.h"
 #include "netns_shell_test.h"
@@ -102,11 +102,13 @@ class PingViewNetnsTest : public netnsShellTest {
     startPing("#123 192.0.2.1");
     const QString failed = QStringLiteral("#123: lookup #123: no such host");
     QCOMPARE(contentSummary(*s),
-             (QStringList{failed, kRuler, pingHeader("192.0.2.1", "host1.alpha.example"), "<grid>", kRuler}));
+             (QStringList{failed, kRuler, pingHeader("192.0.2.1", "host1.alpha.example"), "<grid>",
+                          kRuler}));
     s->window->resize(1000, 600);
     const QString longer(125, QLatin1Char('#'));
     QTRY_COMPARE(contentSummary(*s),
-                 (QStringList{failed, longer, pingHeader("192.0.2.1", "host1.alpha.example"), "<grid>", longer}));
+                 (QStringList{failed, longer, pingHeader("192.0.2.1", "host1.alpha.example"),
+                              "<grid>", longer}));
   }
 
   // A name and the address it resolves to lead to one address: one block.
@@ -205,7 +207,8 @@ class PingViewNetnsTest : public netnsShellTest {
     QVERIFY(tip->content().graph);
     QCOMPARE(static_cast<int>(tip->content().history.size()), first[0]);
     // Open, it follows the probes without another hover.
-    QTRY_VERIFY_WITH_TIMEOUT(sentLine(tip->content().lines.value(0)).value(0) > first[0], kAnswerTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sentLine(tip->content().lines.value(0)).value(0) > first[0],
+                             kAnswerTimeoutMs);
 
     hover(objects[3]);  // the silent target's header
     QVERIFY(tip->isVisible());
@@ -214,7 +217,9 @@ class PingViewNetnsTest : public netnsShellTest {
     QVERIFY2(silent.size() == 3 && silent[0] >= 1 && silent[1] == 0 && silent[2] == silent[0],
              qPrintable(tip->content().lines.value(0)));
     QVERIFY(tip->content().lines.value(0).endsWith("(100.00 %)"));
-    QVERIFY(tip->content().lines.filter(QRegularExpression("^Losing now: \\d+ probes? over ")).size() == 1);
+    QVERIFY(
+        tip->content().lines.filter(QRegularExpression("^Losing now: \\d+ probes? over ")).size() ==
+        1);
     QVERIFY(tip->content().lines.contains("Round trip: no reply yet"));
 
     hover(objects[2]);  // a ruler
@@ -246,7 +251,9 @@ class PingViewNetnsTest : public netnsShellTest {
 
     QTest::keyClick(s->window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QStringList csv = clipboard->text().split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(csv.value(0), "target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms");
+    QCOMPARE(
+        csv.value(0),
+        "target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms");
     QVERIFY2(csv.value(1).startsWith("192.0.2.1,192.0.2.1,"), qPrintable(csv.value(1)));
     QVERIFY2(QRegularExpression("^192\\.0\\.2\\.202,192\\.0\\.2\\.202,(\\d+),0,100\\.00,,,,,,$")
                  .match(csv.value(2))
@@ -322,12 +329,13 @@ class PingViewNetnsTest : public netnsShellTest {
   void postsOfACancelledJobAreDropped() {
     textTable grid(2, 14);
     std::stop_source source;
-    jobHandle job{source.get_token(), [source]() mutable { source.request_stop(); },
-                  s->running, bindToGui(s->window), s.get()};
+    jobHandle job{source.get_token(), [source]() mutable { source.request_stop(); }, s->running,
+                  bindToGui(s->window), s.get()};
     const guiTarget target = bindToGui(&grid);
     bool posted = false;
     hopvane::StartTask([job, target, &posted] {
-      job.post(target, [target] { static_cast<textTable*>(target->data())->setCell(0, "late", Qt::red); });
+      job.post(target,
+               [target] { static_cast<textTable*>(target->data())->setCell(0, "late", Qt::red); });
       job.cancel();
       // A marker after the cancelled post: once it runs, the other has been handled.
       guiPoster::instance().post(target, [&posted] { posted = true; });
@@ -344,13 +352,15 @@ class PingViewNetnsTest : public netnsShellTest {
     QCOMPARE(summary.size(), 120);
     for (int n = 1; n <= 40; ++n) {
       const QString address = QStringLiteral("198.18.0.%1").arg(n);
-      QCOMPARE(summary[3 * (n - 1)], pingHeader(address, QStringLiteral("h-198-18-0-%1.bulk.example").arg(n)));
+      QCOMPARE(summary[3 * (n - 1)],
+               pingHeader(address, QStringLiteral("h-198-18-0-%1.bulk.example").arg(n)));
       QCOMPARE(summary[3 * (n - 1) + 1], QStringLiteral("<grid>"));
       QCOMPARE(summary[3 * (n - 1) + 2], kRuler);
     }
     QCOMPARE(livePingTasks(), 40);
     const QList<textTable*> g = grids(*s);
-    for (textTable* grid : g) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kAnswerTimeoutMs);
+    for (textTable* grid : g)
+      QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kAnswerTimeoutMs);
   }
 
   // A view too large to build in one go appears slice by slice, in order,
@@ -358,7 +368,8 @@ class PingViewNetnsTest : public netnsShellTest {
   // building and every probe.
   void aLargeViewBuildsInSlicesAndStopsMidway() {
     QStringList targets;
-    for (int n = 0; n < 500; ++n) targets << QStringLiteral("198.18.%1.%2").arg(n / 254).arg(n % 254 + 1);
+    for (int n = 0; n < 500; ++n)
+      targets << QStringLiteral("198.18.%1.%2").arg(n / 254).arg(n % 254 + 1);
     startPing(targets.join(QLatin1Char('\n')));
     const int firstSlice = grids(*s).size();
     QVERIFY2(firstSlice > 0 && firstSlice < 500, qPrintable(QString::number(firstSlice)));
@@ -368,11 +379,14 @@ class PingViewNetnsTest : public netnsShellTest {
     const QStringList summary = contentSummary(*s);
     QCOMPARE(summary.size(), 1500);
     for (int n = 0; n < 500; n += 83) {
-      QCOMPARE(summary[3 * n], pingHeader(targets[n], QStringLiteral("h-%1.bulk.example")
-                                                      .arg(QString(targets[n]).replace('.', '-'))));
+      QCOMPARE(summary[3 * n],
+               pingHeader(
+                   targets[n],
+                   QStringLiteral("h-%1.bulk.example").arg(QString(targets[n]).replace('.', '-'))));
       QCOMPARE(summary[3 * n + 2], kRuler);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).last()->cellText(0), QStringLiteral("   !"), kAnswerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(grids(*s).last()->cellText(0), QStringLiteral("   !"),
+                              kAnswerTimeoutMs);
 
     // Again, stopped right after the first slice.
     tap(s->buttons.stopBack);

@@ -27,7 +27,8 @@ class PosterTest : public QObject {
       for (int i = 0; i < kPosts; ++i)
         guiPoster::instance().post(guard, [&events, i] {
           // Each update takes longer than a third of the poster's slice.
-          const auto until = std::chrono::steady_clock::now() + guiPoster::kSlice / 2 + std::chrono::microseconds(100);
+          const auto until = std::chrono::steady_clock::now() + guiPoster::kSlice / 2 +
+                             std::chrono::microseconds(100);
           while (std::chrono::steady_clock::now() < until) {
           }
           events << QString::number(i);
@@ -35,7 +36,8 @@ class PosterTest : public QObject {
     });
     task.join();
     // Queued after the burst's drain: it runs at the first yield.
-    QMetaObject::invokeMethod(&target, [&events] { events << "other"; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&events] { events << "other"; }, Qt::QueuedConnection);
     QTRY_COMPARE(events.size(), kPosts + 1);
 
     const qsizetype other = events.indexOf("other");

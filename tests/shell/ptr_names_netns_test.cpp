@@ -74,7 +74,8 @@ class PtrNamesNetnsTest : public netnsShellTest {
       for (const QChar ch : headers[i]->text()) QVERIFY(ch.isPrint());
     }
     // The names change nothing about the pings: every host answers.
-    for (textTable* grid : grids) QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
+    for (textTable* grid : grids)
+      QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
     s->window->repaint();
   }
 
@@ -94,7 +95,8 @@ class PtrNamesNetnsTest : public netnsShellTest {
     const QString head = traceHeader(c.address, second);
     const auto lines = [&] { return hopLines(s->inputEntry, head); };
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 4, kTraceTimeoutMs);
-    const QString host = c.shown.isEmpty() ? c.address : QStringLiteral("%1 [%2]").arg(c.shown, c.address);
+    const QString host =
+        c.shown.isEmpty() ? c.address : QStringLiteral("%1 [%2]").arg(c.shown, c.address);
     const QString last = lines().value(3);
     QVERIFY2(last.startsWith(" 4\t") && lineEndsWithHost(last, host), qPrintable(last));
     // The path before it is the usual one.

@@ -1,13 +1,13 @@
 // Builds the real shell for a GUI test, shown on the offscreen platform.
 #pragma once
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QLayout>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringList>
 #include <QTest>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -57,19 +57,27 @@ inline void queueClick(QWidget* button) {
   const QPointF local = button->mapTo(button->window(), button->rect().center());
   const QPointF global = button->mapToGlobal(button->rect().center());
   using Async = QWindowSystemInterface::AsynchronousDelivery;
-  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton, Qt::LeftButton,
-                                                  QEvent::MouseButtonPress);
-  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton, Qt::LeftButton,
-                                                  QEvent::MouseButtonRelease);
+  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton,
+                                                  Qt::LeftButton, QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton,
+                                                  Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
 inline const QStringList kBackBar = {"BACK", "<spacer>", "DARK", "LIGHT"};
 inline const QStringList kStopBackBar = {"STOP/BACK", "<spacer>", "DARK", "LIGHT"};
 
-inline const QStringList kMainToolbar = {
-    "DOMAIN/IP PARSER", "DNS/PTR",  "DNS/PTR to IP", QString::fromUtf8("∞ PING"),
-    "TRACE",            "HOPVANE",  QString::fromUtf8("∞ TRACE"), "IP CONFIG",
-    "CLEAR",            "LICENSE",  "<spacer>",      "DARK",
-    "LIGHT"};
+inline const QStringList kMainToolbar = {"DOMAIN/IP PARSER",
+                                         "DNS/PTR",
+                                         "DNS/PTR to IP",
+                                         QString::fromUtf8("∞ PING"),
+                                         "TRACE",
+                                         "HOPVANE",
+                                         QString::fromUtf8("∞ TRACE"),
+                                         "IP CONFIG",
+                                         "CLEAR",
+                                         "LICENSE",
+                                         "<spacer>",
+                                         "DARK",
+                                         "LIGHT"};
 
 }  // namespace hopvane::shell::testing

@@ -4,8 +4,8 @@
 // while the targets still resolve, BACK then a command then STOP/BACK).
 // Once the last cancelled task has ended the process holds the descriptors,
 // threads and widgets it held before, its heap has not grown by a ping block
-// a cycle, and no update of a stopped command has reached its dropped view. Runs inside tests/netns/testnet.sh, whose header
-// lists the hosts and the path used here.
+// a cycle, and no update of a stopped command has reached its dropped view. Runs inside
+// tests/netns/testnet.sh, whose header lists the hosts and the path used here.
 //
 // HOPVANE_SOAK_CYCLES sets the number of cycles (100), HOPVANE_SOAK_SEED
 // replays the random moments of an earlier run (its seed is printed).
@@ -25,11 +25,11 @@
 #include <random>
 #include <vector>
 
-#include "file_overlay.h"
 #include "core/handler_wait.h"
+#include "core/poster.h"
+#include "file_overlay.h"
 #include "hopvane/dns_calls.h"
 #include "netns_shell_test.h"
-#include "core/poster.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers allocate on their own; glibc's counters do not see it.
@@ -56,7 +56,10 @@ QString pingTargets() {
   QStringList targets;
   for (int n = 1; n <= 98; ++n) targets << QStringLiteral("198.18.0.%1").arg(n);
   for (int n = 1; n <= 98; ++n) targets << QStringLiteral("198.18.1.%1").arg(n);
-  targets << "192.0.2.202" << "192.0.2.201" << "alpha.example" << "nosuch.alpha.invalid";
+  targets << "192.0.2.202"
+          << "192.0.2.201"
+          << "alpha.example"
+          << "nosuch.alpha.invalid";
   QStringList lines;
   for (int i = 0; i < targets.size(); i += 10) lines << targets.mid(i, 10).join(QLatin1Char(' '));
   return lines.join(QLatin1Char('\n'));
@@ -87,7 +90,8 @@ std::int64_t statusField(const char* name) {
   if (!status.open(QIODevice::ReadOnly)) return -1;
   const QByteArray prefix = QByteArray(name) + ':';
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(prefix))
+      return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
   return -1;
 }
 
@@ -100,7 +104,8 @@ std::int64_t heapInUse() {
 }
 
 footprint measure() {
-  return {openDescriptors(), static_cast<int>(statusField("Threads")), heapInUse(), statusField("VmRSS")};
+  return {openDescriptors(), static_cast<int>(statusField("Threads")), heapInUse(),
+          statusField("VmRSS")};
 }
 
 // Runs the event loop until pred holds; false after timeoutMs. Every posted
@@ -122,10 +127,13 @@ bool runUntil(Pred pred, int timeoutMs) {
 std::int64_t pingBlockBytes() {
   QWidget view;
   const std::int64_t before = heapInUse();
-  new QLabel(QStringLiteral("Pinging 198.18.0.1 [h-198-18-0-1.bulk.example] with 32 bytes of data:"), &view);
+  new QLabel(
+      QStringLiteral("Pinging 198.18.0.1 [h-198-18-0-1.bulk.example] with 32 bytes of data:"),
+      &view);
   textTable* grid = createTable(2, kPingColumns);
   grid->setParent(&view);
-  for (int i = 0; i < grid->cellCount(); ++i) grid->setCell(i, QStringLiteral("   10 ms"), Qt::green);
+  for (int i = 0; i < grid->cellCount(); ++i)
+    grid->setCell(i, QStringLiteral("   10 ms"), Qt::green);
   new QLabel(kRuler, &view);
   return heapInUse() - before;
 }
@@ -160,14 +168,16 @@ class SoakNetnsTest : public netnsShellTest {
   std::vector<droppedWidget> dropped_;
   std::uint64_t droppedGone_ = 0;
   // How often a STOP/BACK or BACK came in a state worth counting.
-  int stopsWhileResolving_ = 0;  // during a handler's "Working ..." wait
+  int stopsWhileResolving_ = 0;      // during a handler's "Working ..." wait
   int stopsAfterDnsWentSilent_ = 0;  // HOPVANE's pings, with every DNS query hanging
   int stopsDuringHopPings_ = 0;
   int stopsDuringTracePause_ = 0;
   int pressedAgainAtOnce_ = 0;
   int backThenCommand_ = 0;
 
-  int randomMs(int upTo = kRandomMomentMs) { return std::uniform_int_distribution<int>(0, upTo)(random_); }
+  int randomMs(int upTo = kRandomMomentMs) {
+    return std::uniform_int_distribution<int>(0, upTo)(random_);
+  }
   bool chance(int oneIn) { return std::uniform_int_distribution<int>(1, oneIn)(random_) == 1; }
   // Lets the event loop run for a random moment: updates land meanwhile.
   void wander() { QTest::qWait(randomMs()); }
@@ -319,7 +329,8 @@ class SoakNetnsTest : public netnsShellTest {
       QVERIFY(runUntil([this] { return hopLineCount() == 4; }, kPingPhaseTimeoutMs));
       // From now on DNS queries go to the black hole. The ping phase asks
       // none (the trace's names serve), so its pings start all the same.
-      fileOverlay silentDns("/etc/resolv.conf", "nameserver 192.0.2.202\noptions timeout:1 attempts:1\n");
+      fileOverlay silentDns("/etc/resolv.conf",
+                            "nameserver 192.0.2.202\noptions timeout:1 attempts:1\n");
       QVERIFY2(silentDns.ok(), strerror(errno));
       QVERIFY(runUntil([] { return livePingTasks() > 0; }, kPingPhaseTimeoutMs));
       ++stopsAfterDnsWentSilent_;
@@ -429,10 +440,12 @@ class SoakNetnsTest : public netnsShellTest {
     // themselves out. The base may still hold some of the first cycle's
     // (a thread on its way out, under ThreadSanitizer for a while): what
     // counts is that the cycles left none of their own.
-    runUntil([&] {
-      const footprint now = measure();
-      return now.descriptors <= base.descriptors && now.threads <= base.threads;
-    }, kSettleTimeoutMs);
+    runUntil(
+        [&] {
+          const footprint now = measure();
+          return now.descriptors <= base.descriptors && now.threads <= base.threads;
+        },
+        kSettleTimeoutMs);
     const footprint end = measure();
     const guiPoster::postTally posts = guiPoster::instance().tally();
 
@@ -445,30 +458,36 @@ class SoakNetnsTest : public netnsShellTest {
                 static_cast<long long>(end.heap - base.heap),
                 static_cast<long long>((end.heap - base.heap) / std::max(cycles, 1)),
                 static_cast<long long>(base.rssKiB), static_cast<long long>(end.rssKiB));
-    std::printf("soak: heap at half time %lld, growth of the second half %+lld; a ping block %lld bytes\n",
-                static_cast<long long>(mid.heap), static_cast<long long>(end.heap - mid.heap),
-                static_cast<long long>(blockBytes));
-    std::printf("soak: posts applied %llu, dropped for a destroyed widget %llu, for a cancelled job %llu\n",
-                static_cast<unsigned long long>(posts.applied - postsBefore.applied),
-                static_cast<unsigned long long>(posts.targetGone - postsBefore.targetGone),
-                static_cast<unsigned long long>(posts.jobCancelled - postsBefore.jobCancelled));
-    std::printf("soak: dropped widgets gone %llu, still alive %zu; stops while resolving %d, "
-                "after DNS went silent %d, during hop pings %d, in the trace pause %d; "
-                "pressed again at once %d, BACK then a command %d\n",
-                static_cast<unsigned long long>(droppedGone_), dropped_.size(), stopsWhileResolving_,
-                stopsAfterDnsWentSilent_, stopsDuringHopPings_, stopsDuringTracePause_, pressedAgainAtOnce_,
-                backThenCommand_);
+    std::printf(
+        "soak: heap at half time %lld, growth of the second half %+lld; a ping block %lld bytes\n",
+        static_cast<long long>(mid.heap), static_cast<long long>(end.heap - mid.heap),
+        static_cast<long long>(blockBytes));
+    std::printf(
+        "soak: posts applied %llu, dropped for a destroyed widget %llu, for a cancelled job %llu\n",
+        static_cast<unsigned long long>(posts.applied - postsBefore.applied),
+        static_cast<unsigned long long>(posts.targetGone - postsBefore.targetGone),
+        static_cast<unsigned long long>(posts.jobCancelled - postsBefore.jobCancelled));
+    std::printf(
+        "soak: dropped widgets gone %llu, still alive %zu; stops while resolving %d, "
+        "after DNS went silent %d, during hop pings %d, in the trace pause %d; "
+        "pressed again at once %d, BACK then a command %d\n",
+        static_cast<unsigned long long>(droppedGone_), dropped_.size(), stopsWhileResolving_,
+        stopsAfterDnsWentSilent_, stopsDuringHopPings_, stopsDuringTracePause_, pressedAgainAtOnce_,
+        backThenCommand_);
     std::fflush(stdout);
 
-    QVERIFY2(end.descriptors <= base.descriptors,
-             qPrintable(QStringLiteral("descriptors %1 -> %2").arg(base.descriptors).arg(end.descriptors)));
+    QVERIFY2(
+        end.descriptors <= base.descriptors,
+        qPrintable(
+            QStringLiteral("descriptors %1 -> %2").arg(base.descriptors).arg(end.descriptors)));
     QVERIFY2(end.threads <= base.threads,
              qPrintable(QStringLiteral("threads %1 -> %2").arg(base.threads).arg(end.threads)));
     // Every widget of the views taken down has been deleted.
     QCOMPARE(QApplication::allWidgets().size(), baseWidgets);
     QCOMPARE(s->window->findChildren<QObject*>().size(), baseObjects);
     // Late updates really came: the check above is not passed by default.
-    QVERIFY(posts.targetGone + posts.jobCancelled > postsBefore.targetGone + postsBefore.jobCancelled);
+    QVERIFY(posts.targetGone + posts.jobCancelled >
+            postsBefore.targetGone + postsBefore.jobCancelled);
     // Qt's caches keep filling long after the first cycle (the raster engine
     // keeps up to 60 gradient colour tables of about 4 KiB each; over 100
     // cycles the heap grows by 500 to 630 KB in all and 220 to 270 KB over

@@ -5,10 +5,10 @@
 #include <QTest>
 
 #include "core/metadata.h"
-#include "shell_fixture.h"
-#include "widgets/tappable_entry.h"
 #include "core/theme.h"
+#include "shell_fixture.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
@@ -17,7 +17,9 @@ class StartupTest : public QObject {
   Q_OBJECT
   std::unique_ptr<shellState> s;
 
-  QColor role(QPalette::ColorRole r) const { return QApplication::palette().color(QPalette::Active, r); }
+  QColor role(QPalette::ColorRole r) const {
+    return QApplication::palette().color(QPalette::Active, r);
+  }
 
   QString entryBorder() const {
     const QString sheet = s->inputEntry->styleSheet();
@@ -43,7 +45,8 @@ class StartupTest : public QObject {
     QVERIFY(s->buttons.license->geometry().right() + 50 < s->buttons.dark->geometry().left());
     // Every toolbar button shows its whole label.
     for (QPushButton* b : s->allButtons())
-      if (b->isVisible()) QVERIFY2(b->width() > b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
+      if (b->isVisible())
+        QVERIFY2(b->width() > b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->text()));
   }
 
   void metadataAndIcon() {
@@ -68,7 +71,8 @@ class StartupTest : public QObject {
     // What a user does on their own machine, not a developer's build step.
     QVERIFY(text.contains(QStringLiteral("sudo setcap cap_net_raw+p \"$(command -v hopvane)\"")));
     QVERIFY(!text.contains(QStringLiteral("make ")));
-    QVERIFY(text.contains(QStringLiteral("Repeats the trace endlessly, with 5 seconds between runs.")));
+    QVERIFY(
+        text.contains(QStringLiteral("Repeats the trace endlessly, with 5 seconds between runs.")));
     QCOMPARE(s->inputEntry->placeholderText(), text);
     QCOMPARE(s->inputEntry->originalText(), text);
     QVERIFY(s->inputEntry->toPlainText().isEmpty());
@@ -140,14 +144,16 @@ class StartupTest : public QObject {
 
   void coloursOutsideTheSixKeepTheStyleDefault_data() {
     QTest::addColumn<int>("role");
-    for (auto r : {QPalette::Highlight, QPalette::HighlightedText, QPalette::Link, QPalette::LinkVisited,
-                   QPalette::AlternateBase, QPalette::BrightText, QPalette::Light, QPalette::Midlight,
-                   QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::ToolTipText})
+    for (auto r :
+         {QPalette::Highlight, QPalette::HighlightedText, QPalette::Link, QPalette::LinkVisited,
+          QPalette::AlternateBase, QPalette::BrightText, QPalette::Light, QPalette::Midlight,
+          QPalette::Mid, QPalette::Dark, QPalette::Shadow, QPalette::ToolTipText})
       QTest::newRow(QMetaEnum::fromType<QPalette::ColorRole>().valueToKey(r)) << int(r);
   }
   void coloursOutsideTheSixKeepTheStyleDefault() {
     QFETCH(int, role);
-    const QColor standard = QApplication::style()->standardPalette().color(QPalette::Active, QPalette::ColorRole(role));
+    const QColor standard =
+        QApplication::style()->standardPalette().color(QPalette::Active, QPalette::ColorRole(role));
     QCOMPARE(this->role(QPalette::ColorRole(role)), standard);
     tap(s->buttons.light);
     QCOMPARE(this->role(QPalette::ColorRole(role)), standard);

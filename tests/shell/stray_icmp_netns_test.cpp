@@ -39,15 +39,18 @@ std::string stranger(int i) { return "198.18.3." + std::to_string(i % 250 + 1); 
 // sequence number over time, messages too short to parse, and errors from
 // the path's routers quoting packets that are not the workstation's probes.
 // `routers` stand for r1 and r3, the senders of the errors.
-std::vector<std::pair<std::string, icmptest::Packet>> strays(int round, const std::array<std::string, 2>& routers) {
+std::vector<std::pair<std::string, icmptest::Packet>> strays(
+    int round, const std::array<std::string, 2>& routers) {
   const auto number = static_cast<std::uint16_t>(round * 257);
   const std::string other = stranger(round);
-  const auto request = [](const char* from, const std::string& to, std::uint16_t id, std::uint16_t seq) {
+  const auto request = [](const char* from, const std::string& to, std::uint16_t id,
+                          std::uint16_t seq) {
     return IPv4(from, to.c_str(), 1, Echo(8, id, seq));
   };
   return {
       {other, Echo(0, number, number)},
-      {other, Echo(0, static_cast<std::uint16_t>(round), static_cast<std::uint16_t>(round + 1), "")},
+      {other,
+       Echo(0, static_cast<std::uint16_t>(round), static_cast<std::uint16_t>(round + 1), "")},
       {other, Of({0, 0, 0, 0})},
       {other, Of({0, 0, 0, 0, 0, 7})},
       {other, Of({11, 0, 0, 0})},
@@ -59,7 +62,9 @@ std::vector<std::pair<std::string, icmptest::Packet>> strays(int round, const st
       {routers[1], Error(3, 1, request(kWorkstation, "192.0.2.77", number, number))},
       // A quote cut short inside its IP header.
       {routers[0], Error(11, 0, Of({0x45, 0, 0, 28, 0, 0}))},
-      {routers[0], Error(11, 0, IPv4(kWorkstation, "192.0.2.142", 17, Of({0x82, 0x9a, 0x82, 0x9b, 0, 8, 0, 0})))},
+      {routers[0],
+       Error(11, 0,
+             IPv4(kWorkstation, "192.0.2.142", 17, Of({0x82, 0x9a, 0x82, 0x9b, 0, 8, 0, 0})))},
   };
 }
 
@@ -125,7 +130,8 @@ class StrayIcmpNetnsTest : public netnsShellTest {
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, kTraceHead).size(), 4, kLongTimeoutMs);
     const QStringList lines = hopLines(s->inputEntry, kTraceHead);
     for (int hop = 1; hop <= 4; ++hop) {
-      QVERIFY2(lines[hop - 1].startsWith(QStringLiteral(" %1\t").arg(hop)), qPrintable(lines[hop - 1]));
+      QVERIFY2(lines[hop - 1].startsWith(QStringLiteral(" %1\t").arg(hop)),
+               qPrintable(lines[hop - 1]));
       QVERIFY2(lineEndsWithHost(lines[hop - 1], kPathHosts[hop - 1]), qPrintable(lines[hop - 1]));
     }
   }
@@ -149,7 +155,8 @@ class StrayIcmpNetnsTest : public netnsShellTest {
     if (QTest::currentTestFailed()) return;
     const QList<textTable*> g = grids(*s);
     QCOMPARE(g.size(), 2);
-    for (textTable* grid : g) QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(3).isEmpty(), kLongTimeoutMs);
+    for (textTable* grid : g)
+      QTRY_VERIFY_WITH_TIMEOUT(!grid->cellText(3).isEmpty(), kLongTimeoutMs);
     for (int c = 0; c < 4; ++c) {
       QCOMPARE(g[0]->cellText(c), QStringLiteral("   !"));
       QCOMPARE(g[0]->cellColor(c), kGreen);

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/theme.h"
 #include "shell_fixture.h"
 #include "widgets/tappable_entry.h"
-#include "core/theme.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
@@ -39,8 +39,8 @@ int offBorder(const QImage& image, int band, const QColor& colour) {
   int off = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
-      const bool border = x < band || y < band || x >= image.width() - band ||
-                          y >= image.height() - band;
+      const bool border =
+          x < band || y < band || x >= image.width() - band || y >= image.height() - band;
       if (border && image.pixelColor(x, y) != colour) ++off;
     }
   return off;
@@ -96,8 +96,10 @@ class ThemeTest : public QObject {
     // No gradient and no outline: the whole rim is the button colour, and so
     // is most of the face around the label.
     QCOMPARE(offBorder(face, 3, color("button")), 0);
-    QVERIFY2(share(face, color("button")) > 0.6, qPrintable(QString::number(share(face, color("button")))));
-    QCOMPARE(strongestInk(face, face.rect(), color("button")), contrast(color("foreground"), color("button")));
+    QVERIFY2(share(face, color("button")) > 0.6,
+             qPrintable(QString::number(share(face, color("button")))));
+    QCOMPARE(strongestInk(face, face.rect(), color("button")),
+             contrast(color("foreground"), color("button")));
   }
 
   void pressedAndFocusedButtonsShowIt_data() { palettes(); }
@@ -120,7 +122,8 @@ class ThemeTest : public QObject {
     button->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(button->hasFocus());
     const QImage focused = button->grab().toImage();
-    QCOMPARE(focused.pixelColor(0, focused.height() / 2), button->palette().color(QPalette::Highlight));
+    QCOMPARE(focused.pixelColor(0, focused.height() / 2),
+             button->palette().color(QPalette::Highlight));
     QCOMPARE(focused.pixelColor(corner), color("button"));
   }
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <QApplication>
@@ -21,10 +21,10 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QTextBlock>
 #include <QTemporaryFile>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "file_overlay.h"
 #include "hopvane/dns_calls.h"
@@ -109,8 +109,13 @@ class TraceViewNetnsTest : public netnsShellTest {
     // process at its next thread after QProcess's start.
     const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
     const QByteArray function = QTest::currentTestFunction();
-    std::vector<const char*> argv = {"setpriv", "--bounding-set=-net_raw", "--inh-caps=-net_raw",
-                                     self.constData(), function.constData(), "-maxwarnings", "0",
+    std::vector<const char*> argv = {"setpriv",
+                                     "--bounding-set=-net_raw",
+                                     "--inh-caps=-net_raw",
+                                     self.constData(),
+                                     function.constData(),
+                                     "-maxwarnings",
+                                     "0",
                                      nullptr};
     std::vector<const char*> envp = {"HOPVANE_NO_RAW_CHILD=1"};
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
@@ -137,11 +142,15 @@ class TraceViewNetnsTest : public netnsShellTest {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("placeholder");
-    QTest::newRow("address without reverse name") << "192.0.2.77" << traceHeader("192.0.2.77", "192.0.2.77") << "";
-    QTest::newRow("address with reverse name") << "192.0.2.1" << traceHeader("192.0.2.1", "host1.alpha.example") << "";
-    QTest::newRow("resolving name") << "alpha.example" << traceHeader("alpha.example", "198.51.100.7") << "";
+    QTest::newRow("address without reverse name")
+        << "192.0.2.77" << traceHeader("192.0.2.77", "192.0.2.77") << "";
+    QTest::newRow("address with reverse name")
+        << "192.0.2.1" << traceHeader("192.0.2.1", "host1.alpha.example") << "";
+    QTest::newRow("resolving name")
+        << "alpha.example" << traceHeader("alpha.example", "198.51.100.7") << "";
     QTest::newRow("name that does not resolve")
-        << "nosuch.alpha.invalid 192.0.2.1" << ""
+        << "nosuch.alpha.invalid 192.0.2.1"
+        << ""
         << "nosuch.alpha.invalid: lookup nosuch.alpha.invalid: no such host";
   }
   void headerVariants() {
@@ -172,7 +181,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     QTest::addColumn<int>("failingStart");
     QTest::addColumn<int>("tasksLeft");
     QTest::newRow("TRACE, trace task") << "TRACE" << 1 << 0;
-    QTest::newRow("TRACE, hop writer") << "TRACE" << 2 << 1;  // the trace waits for room in its queue
+    QTest::newRow("TRACE, hop writer")
+        << "TRACE" << 2 << 1;  // the trace waits for room in its queue
     QTest::newRow("∞ TRACE, trace task") << "∞ TRACE" << 1 << 0;
     QTest::newRow("HOPVANE, trace task") << "HOPVANE" << 1 << 0;
     QTest::newRow("HOPVANE, ping phase") << "HOPVANE" << 3 << -1;  // the trace goes on
@@ -192,12 +202,14 @@ class TraceViewNetnsTest : public netnsShellTest {
     press(button, "192.0.2.142");
     setTaskStartCheckForTesting(nullptr);
     const QString failure = traceHeader("192.0.2.142", "dst.path.example") +
-                            QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN)));
+                            QStringLiteral("Could not start a task: %1\n")
+                                .arg(QString::fromLocal8Bit(strerror(EAGAIN)));
     if (tasksLeft >= 0) {
       QCOMPARE(s->inputEntry->toPlainText(), failure);
       QTRY_COMPARE_WITH_TIMEOUT(liveJobTasks(), tasksLeft, kTraceTimeoutMs);
     } else {
-      QVERIFY2(s->inputEntry->toPlainText().startsWith(failure), qPrintable(s->inputEntry->toPlainText()));
+      QVERIFY2(s->inputEntry->toPlainText().startsWith(failure),
+               qPrintable(s->inputEntry->toPlainText()));
     }
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
   }
@@ -209,7 +221,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     const QStringList lines = hopLines(s->inputEntry, head);
     for (int hop = 1; hop <= 4; ++hop) {
-      QVERIFY2(lines[hop - 1].startsWith(QStringLiteral(" %1\t").arg(hop)), qPrintable(lines[hop - 1]));
+      QVERIFY2(lines[hop - 1].startsWith(QStringLiteral(" %1\t").arg(hop)),
+               qPrintable(lines[hop - 1]));
       QVERIFY2(lineEndsWithHost(lines[hop - 1], kPathHosts[hop - 1]), qPrintable(lines[hop - 1]));
     }
     QCOMPARE(lines[1], QStringLiteral(" 2\t*               \t*               \t*               \t"
@@ -227,7 +240,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     QTextCursor cursor(s->inputEntry->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("my note "));
-    QTRY_VERIFY_WITH_TIMEOUT(s->inputEntry->toPlainText().contains("my note  2\t*"), kTraceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(s->inputEntry->toPlainText().contains("my note  2\t*"),
+                             kTraceTimeoutMs);
   }
 
   void traceLoopClearsToTheHeaderAfterThePause() {
@@ -242,9 +256,9 @@ class TraceViewNetnsTest : public netnsShellTest {
     const qsizetype firstRun = seen.size();
     QTRY_VERIFY_WITH_TIMEOUT(seen.indexOf(head, firstRun) >= 0, kTraceTimeoutMs);
     // The next run begins at once, and its lines follow the header again.
-    QTRY_VERIFY_WITH_TIMEOUT(seen.size() > seen.indexOf(head, firstRun) + 4 &&
-                                 hopLines(s->inputEntry, head).size() == 4,
-                             kTraceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        seen.size() > seen.indexOf(head, firstRun) + 4 && hopLines(s->inputEntry, head).size() == 4,
+        kTraceTimeoutMs);
     QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[3], kPathHosts[3]));
     disconnect(s->inputEntry->document(), nullptr, this, nullptr);
   }
@@ -260,8 +274,9 @@ class TraceViewNetnsTest : public netnsShellTest {
       return found == stats()->hops().end() ? 0 : int(found->second.stats.Summary().runs);
     };
     QTRY_VERIFY_WITH_TIMEOUT(runsOf(4) >= 2, 3 * kTraceTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, traceHeader("192.0.2.142", "dst.path.example")).size(),
-                              4, kTraceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        hopLines(s->inputEntry, traceHeader("192.0.2.142", "dst.path.example")).size(), 4,
+        kTraceTimeoutMs);
     const int runs = runsOf(4);
     auto hoverLine = [&](const QString& begins) {
       for (QTextBlock b = s->inputEntry->document()->begin(); b.isValid(); b = b.next()) {
@@ -277,15 +292,18 @@ class TraceViewNetnsTest : public netnsShellTest {
     statsTip* tip = stats()->tip();
     QVERIFY(tip && tip->isVisible());
     QCOMPARE(tip->content().title, QStringLiteral("Hop 1: r1.path.example [192.0.2.130]"));
-    QCOMPARE(tip->content().lines.value(0),
-             QStringLiteral("Runs %1   Probes %2   Answers %2   Loss 0.00 %").arg(runs).arg(3 * runs));
-    QVERIFY(tip->content().lines.contains(QStringLiteral("Addresses: 192.0.2.130 (%1 runs)").arg(runs)));
+    QCOMPARE(
+        tip->content().lines.value(0),
+        QStringLiteral("Runs %1   Probes %2   Answers %2   Loss 0.00 %").arg(runs).arg(3 * runs));
+    QVERIFY(tip->content().lines.contains(
+        QStringLiteral("Addresses: 192.0.2.130 (%1 runs)").arg(runs)));
     QVERIFY(tip->content().lines.contains(QStringLiteral("Route unchanged")));
 
     QVERIFY(hoverLine(" 2\t"));  // r2 sends no time-exceeded: every probe lost
     QCOMPARE(tip->content().title, QStringLiteral("Hop 2: Request timed out"));
-    QCOMPARE(tip->content().lines.value(0),
-             QStringLiteral("Runs %1   Probes %2   Answers 0   Loss 100.00 %").arg(runs).arg(3 * runs));
+    QCOMPARE(
+        tip->content().lines.value(0),
+        QStringLiteral("Runs %1   Probes %2   Answers 0   Loss 100.00 %").arg(runs).arg(3 * runs));
     QVERIFY(tip->content().lines.contains(QStringLiteral("Addresses: none answered")));
 
     QVERIFY(hoverLine("Traceroute to "));
@@ -300,12 +318,16 @@ class TraceViewNetnsTest : public netnsShellTest {
     QCOMPARE(clipboard->text(), s->inputEntry->toPlainText());
     s->inputEntry->moveCursor(QTextCursor::End);
     QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier);
-    QVERIFY2(clipboard->text().startsWith("Hopvane trace statistics, "), qPrintable(clipboard->text()));
+    QVERIFY2(clipboard->text().startsWith("Hopvane trace statistics, "),
+             qPrintable(clipboard->text()));
     QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QStringList csv = clipboard->text().split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(csv.value(0), "hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_changes");
+    QCOMPARE(csv.value(0),
+             "hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_"
+             "changes");
     QVERIFY2(csv.value(1).startsWith("1,192.0.2.130,r1.path.example,"), qPrintable(csv.value(1)));
-    QVERIFY2(csv.value(2).startsWith(QStringLiteral("2,,,%1,0,100.00,").arg(3 * runs)), qPrintable(csv.value(2)));
+    QVERIFY2(csv.value(2).startsWith(QStringLiteral("2,,,%1,0,100.00,").arg(3 * runs)),
+             qPrintable(csv.value(2)));
     QCOMPARE(csv.size(), 5);
   }
 
@@ -325,8 +347,9 @@ class TraceViewNetnsTest : public netnsShellTest {
   // A new trace cancels the running one, whose lines never reach the new view.
   void traceAgainReplacesTheRunningTrace() {
     press(s->buttons.trace, "192.0.2.142");
-    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, traceHeader("192.0.2.142", "dst.path.example")).size(), 1,
-                              kTraceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        hopLines(s->inputEntry, traceHeader("192.0.2.142", "dst.path.example")).size(), 1,
+        kTraceTimeoutMs);
     QPointer<tappableEntry> first = s->inputEntry;
     // Trace pressed again from the input view the first STOP/BACK brings back.
     tap(s->buttons.stopBack);
@@ -347,7 +370,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     // r3's reverse name, for this test only, holds a dotted quad of dst.
     QFile original("/etc/hosts");
     QVERIFY(original.open(QIODevice::ReadOnly));
-    fileOverlay hosts("/etc/hosts", "192.0.2.138\t198.51.100.8.r3.path.example\n" + original.readAll());
+    fileOverlay hosts("/etc/hosts",
+                      "192.0.2.138\t198.51.100.8.r3.path.example\n" + original.readAll());
     QVERIFY2(hosts.ok(), strerror(errno));
 
     press(s->buttons.hopvane, "192.0.2.142");
@@ -379,7 +403,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     press(s->buttons.hopvane, "192.0.2.142");
     const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QCOMPARE(s->inputEntry->toPlainText(), head);
-    QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"), kTraceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.142"),
+                              kTraceTimeoutMs);
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
     QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
     QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
@@ -479,7 +504,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     // From now on every DNS query goes to the silent black hole and waits.
-    fileOverlay silentDns("/etc/resolv.conf", "nameserver 192.0.2.202\noptions timeout:10 attempts:2\n");
+    fileOverlay silentDns("/etc/resolv.conf",
+                          "nameserver 192.0.2.202\noptions timeout:10 attempts:2\n");
     QVERIFY2(silentDns.ok(), strerror(errno));
     const std::uint64_t lookups = hopvane::detail::ResolverCalls().started;
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -511,7 +537,8 @@ class TraceViewNetnsTest : public netnsShellTest {
     QFETCH(int, linesBeforeStop);
     press(s->buttons.hopvane, "192.0.2.142");
     const QString head = traceHeader("192.0.2.142", "dst.path.example");
-    QTRY_VERIFY_WITH_TIMEOUT(hopLines(s->inputEntry, head).size() >= linesBeforeStop, kTraceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(hopLines(s->inputEntry, head).size() >= linesBeforeStop,
+                             kTraceTimeoutMs);
     tap(s->buttons.stopBack);
     QWidget* root = s->root;
     QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);

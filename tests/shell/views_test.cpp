@@ -1,7 +1,7 @@
 // View switching, job control and the commands that need no network.
 #include <QApplication>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,10 +14,10 @@
 #include "core/entry_text.h"
 #include "hopvane/ipconfig.h"
 #include "shell_fixture.h"
-#include "views/stats_export.h"
-#include "widgets/tappable_entry.h"
 #include "views/ping_view.h"
+#include "views/stats_export.h"
 #include "views/views.h"
+#include "widgets/tappable_entry.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
@@ -61,7 +61,8 @@ class ViewsTest : public QObject {
     s->inputEntry->setPlainText(typed);
     tap(s->buttons.parser);
     QCOMPARE(barObjects(s->toolbar), kBackBar);
-    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("see\nweb.alpha.example\nand\n192.0.2.1\nalpha.example"));
+    QCOMPARE(s->inputEntry->toPlainText(),
+             QStringLiteral("see\nweb.alpha.example\nand\n192.0.2.1\nalpha.example"));
     QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
     QCOMPARE(s->lastInput, typed);
     QVERIFY(s->jobs.empty());
@@ -88,8 +89,8 @@ class ViewsTest : public QObject {
     tap(command == 0 ? s->buttons.dnsPtr : s->buttons.dnsPtrToIP);
     setTaskStartCheckForTesting(nullptr);
     QCOMPARE(barObjects(s->toolbar), kBackBar);
-    QCOMPARE(s->inputEntry->toPlainText(),
-             QStringLiteral("Could not start a task: %1\n").arg(QString::fromLocal8Bit(strerror(EAGAIN))));
+    QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("Could not start a task: %1\n")
+                                               .arg(QString::fromLocal8Bit(strerror(EAGAIN))));
     QTRY_COMPARE(liveJobTasks(), 0);
     QCOMPARE(s->inputEntry->toPlainText().count(QStringLiteral("Could not")), 1);
   }
@@ -115,14 +116,16 @@ class ViewsTest : public QObject {
 
   // A no-break space joins words; the entry must hand it to the parser as is.
   void parserKeepsNoBreakSpace() {
-    s->inputEntry->setPlainText(QString::fromUtf8("alpha.example\u00a0192.0.2.1 web.alpha.example"));
+    s->inputEntry->setPlainText(
+        QString::fromUtf8("alpha.example\u00a0192.0.2.1 web.alpha.example"));
     tap(s->buttons.parser);
     QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("192.0.2.1\nweb.alpha.example"));
   }
 
   void parserListsHundredsOfTargets() {
     QStringList lines;
-    for (int i = 0; i < 600; ++i) lines << QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1);
+    for (int i = 0; i < 600; ++i)
+      lines << QStringLiteral("198.18.%1.%2").arg(i / 250).arg(i % 250 + 1);
     s->inputEntry->setPlainText(lines.join('\n'));
     tap(s->buttons.parser);
     QCOMPARE(s->inputEntry->toPlainText().split('\n'), lines);
@@ -216,7 +219,8 @@ class ViewsTest : public QObject {
     QTRY_VERIFY(s->content->isVisible());
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
     for (const auto& block : blocks) QVERIFY(block.isNull() || !s->root->isAncestorOf(block));
-    QTRY_VERIFY(std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.isNull(); }));
+    QTRY_VERIFY(
+        std::all_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.isNull(); }));
     // Then the old content and its root, however slow the machine.
     auto widgetsLeft = [] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -229,7 +233,7 @@ class ViewsTest : public QObject {
   // cannot be written is said, not reported as saved.
   void reportsTakeTheFormatOfTheirFileNames() {
     const std::pair<const char*, reportFormat> cases[] = {
-        {"a.txt", reportFormat::kText}, {"b.CSV", reportFormat::kCsv},
+        {"a.txt", reportFormat::kText},  {"b.CSV", reportFormat::kCsv},
         {"c.json", reportFormat::kJson}, {"d", reportFormat::kText},
         {"e.tsv", reportFormat::kText},  {"dir.csv/f", reportFormat::kText}};
     for (const auto& [name, want] : cases) QCOMPARE(formatOfFile(name), want);
@@ -271,7 +275,8 @@ class ViewsTest : public QObject {
     s->inputEntry->setPlainText("192.0.2.1");
     tap(s->buttons.license);
     QCOMPARE(s->inputEntry->toPlainText(), QString());
-    QVERIFY(s->licenseText.startsWith(QStringLiteral("\n                                 Apache License")) ||
+    QVERIFY(s->licenseText.startsWith(
+                QStringLiteral("\n                                 Apache License")) ||
             s->licenseText.contains(QStringLiteral("Apache License")));
     QVERIFY(s->licenseText.contains(QStringLiteral("The Hopvane Authors")));
     QCOMPARE(s->inputEntry->placeholderText(), s->licenseText);

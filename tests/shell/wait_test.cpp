@@ -46,8 +46,8 @@ void queueDrag(QWidget* from, QWidget* to) {
   using Async = QWindowSystemInterface::AsynchronousDelivery;
   const auto send = [window](QWidget* w, Qt::MouseButtons buttons, QEvent::Type type) {
     const QPointF local = w->mapTo(w->window(), w->rect().center());
-    QWindowSystemInterface::handleMouseEvent<Async>(window, local, w->mapToGlobal(w->rect().center()),
-                                                    buttons, Qt::LeftButton, type);
+    QWindowSystemInterface::handleMouseEvent<Async>(
+        window, local, w->mapToGlobal(w->rect().center()), buttons, Qt::LeftButton, type);
   };
   send(from, Qt::LeftButton, QEvent::MouseButtonPress);
   send(to, Qt::NoButton, QEvent::MouseButtonRelease);
@@ -212,8 +212,7 @@ class WaitTest : public QObject {
             while (!job.stop_requested() && !(tapsPassed && !cancels) &&
                    std::chrono::steady_clock::now() < deadline)
               std::this_thread::sleep_for(1ms);
-            return job.stop_requested() ? QStringLiteral("cancelled")
-                                        : QStringLiteral("resolved");
+            return job.stop_requested() ? QStringLiteral("cancelled") : QStringLiteral("resolved");
           },
           {stopButton, [&job] { job.request_stop(); }});
       seen << "A " + answer;

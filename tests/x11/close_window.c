@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
   event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XCloseDisplay(display);  /* flushes the request */
+  XCloseDisplay(display); /* flushes the request */
   return 0;
 }
