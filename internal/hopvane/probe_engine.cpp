@@ -96,16 +96,16 @@ class Engine {
   std::size_t LiveTargets() const { return liveTargets_.load(); }
 
  private:
-  bool EnsureThread();                        // mu_ held
-  bool Hold(IpFamily family);                 // mu_ held
-  void Release(IpFamily family);              // mu_ held
+  bool EnsureThread();            // mu_ held
+  bool Hold(IpFamily family);     // mu_ held
+  void Release(IpFamily family);  // mu_ held
   void Wake();
   // Registers and sends one probe; its id, or 0 when it could not go out
   // (the family's hold is then released). mu_ held.
   ProbeId Send(const IpAddress& target, std::int32_t sequenceValue, Waiter* waiter, Group* group,
                std::size_t index);
   void Finish(ProbeId id, std::int64_t roundTrip, Clock::time_point now);  // mu_ held
-  void SendDue(Group& group, Clock::time_point now);                        // mu_ held
+  void SendDue(Group& group, Clock::time_point now);                       // mu_ held
   void Run();
   void Receive(IcmpSocket& socket, std::vector<Datagram>& buffer);
   void Deliver();  // mu_ not held
@@ -156,10 +156,10 @@ bool Engine::Hold(IpFamily family) {
     auto socket = IcmpSocket::Open(family);
     if (!socket) return false;
     // Requests (ours looped back, or someone pinging us) are never answers.
-    const bool filtered =
-        family == IpFamily::kV4 ? socket->BlockTypes({icmp::kEchoRequestV4})
-                                : socket->BlockTypes({icmp::kEchoRequestV6, 130, 131, 132, 133, 134,
-                                                      135, 136, 137, 143});
+    const bool filtered = family == IpFamily::kV4
+                              ? socket->BlockTypes({icmp::kEchoRequestV4})
+                              : socket->BlockTypes({icmp::kEchoRequestV6, 130, 131, 132, 133, 134,
+                                                    135, 136, 137, 143});
     if (!filtered) return false;
     // Without receive stamps the monotonic measurement serves alone; with a
     // small queue a burst may lose replies, which the schedule's spread makes rare.
@@ -246,28 +246,29 @@ std::int64_t Engine::Exchange(const IpAddress& target, std::int32_t sequenceValu
 
 bool Engine::Start(std::vector<IpAddress> targets, std::stop_token stop, PingSink sink) {
   auto group = std::make_shared<Group>(std::move(targets), std::move(sink));
-  {
-    std::lock_guard lock(mu_);
-    if (!EnsureThread()) return false;
-    for (const IpAddress& target : group->targets) {
-      const std::size_t f = FamilyIndex(target.family);
-      // Kept open for the group's life; without the right, each probe
-      // tries again and fails at once.
-      if (!group->holds[f]) group->holds[f] = Hold(target.family);
-    }
-    liveTargets_ += group->targets.size();
-    // Sized once for every target in flight: no rehash while probing.
-    outstanding_.reserve(liveTargets_.load());
-    for (std::size_t f = 0; f < 2; ++f) demux_[f].Reserve(liveTargets_.load());
-    groups_.push_back(group);
-    Wake();
-  }
+  // Watched before the engine's thread can see the group: a stop that came
+  // first cancels it before anything is sent, and the thread never meets a
+  // group whose callback is still being set up.
   Group* raw = group.get();
   group->onStop.emplace(std::move(stop), std::function<void()>([this, raw] {
                           std::lock_guard lock(mu_);
                           raw->cancelled = true;
                           Wake();
                         }));
+  std::lock_guard lock(mu_);
+  if (!EnsureThread()) return false;
+  for (const IpAddress& target : group->targets) {
+    const std::size_t f = FamilyIndex(target.family);
+    // Kept open for the group's life; without the right, each probe
+    // tries again and fails at once.
+    if (!group->holds[f]) group->holds[f] = Hold(target.family);
+  }
+  liveTargets_ += group->targets.size();
+  // Sized once for every target in flight: no rehash while probing.
+  outstanding_.reserve(liveTargets_.load());
+  for (std::size_t f = 0; f < 2; ++f) demux_[f].Reserve(liveTargets_.load());
+  groups_.push_back(group);
+  Wake();
   return true;
 }
 
