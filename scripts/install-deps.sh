@@ -18,6 +18,8 @@ packages=(
   traceroute fping strace
   # fuzzing: clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
+  # style checks: the formatter and the naming check
+  clang-format clang-tidy
   # packaging: dpkg-shlibdeps, the metadata and package checks, and the
   # clean Debian root the package test installs it in
   dpkg-dev appstream desktop-file-utils lintian mmdebstrap curl
