@@ -1,7 +1,8 @@
 // The live multi-ping view: one block per target (header, result grid,
-// ruler) and one ping task per address. ∞ PING builds it from the input's
-// targets in its handler; HOPVANE builds it from a trace's hops, posting the
-// same GUI steps from a background task.
+// ruler), built a slice at a time; each slice's addresses are one group of
+// the probe engine, whose results the view paints. ∞ PING builds it from
+// the input's targets in its handler; HOPVANE from a trace's hops, posting
+// the same GUI steps from a background task.
 #pragma once
 
 #include <QPointer>
