@@ -7,7 +7,8 @@
 #include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "core/shell_state.h"
-#include "hopvane/format.h"
+#include "hopvane/dns.h"
+#include "hopvane/helpers.h"
 #include "hopvane/hopvane.h"
 #include "hopvane/task.h"
 #include "hopvane/waitgroup.h"
@@ -27,9 +28,9 @@ constexpr auto kPauseBeforePings = 3s;
 // The trace phase's results, shared by its writer and the ping phase.
 struct tracePhase {
   WaitGroup ended;  // the engine task and the hop writer
-  // The hops that answered, each address once, in hop order, with the
-  // reverse names the trace found: written by the writer, read once it has ended.
-  std::vector<TargetView> hops;
+  // The addresses of the hops that answered, each once, in hop order:
+  // written by the writer, read once it has ended.
+  std::vector<IpAddress> hops;
 };
 
 taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase) {
@@ -45,10 +46,19 @@ taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase
       });
       return;
     }
-    job.postToShell([job, hops = phase->hops](shellState& s) {
+    job.postToShell([](shellState& s) {
       s.inputEntry->setVisibleRows(minRowVisible);
       showPingFrame(s);
-      showPingBlocks(s, job, hops);
+    });
+    // The hops are looked up again, as the targets of ∞ PING are: the view
+    // says "Working ..." meanwhile, and a name the trace's own lookup missed
+    // may come now.
+    std::vector<std::string> addresses;
+    for (const IpAddress& hop : phase->hops) addresses.push_back(hop.Text());
+    const auto [answers, order] = DNSPTR(job.stop, addresses);
+    if (job.stop.stop_requested()) return;
+    job.postToShell([job, thinned = RemoveDuplicatesMap(answers), order](shellState& s) {
+      showPingBlocks(s, job, thinned, order);
     });
   });
 }
@@ -72,9 +82,8 @@ void hopvaneHandler(shellState& s) {
       job, queue, bindToGui(s.inputEntry),
       [phase](const TraceHop& hop) {
         // A router seen on two hops is pinged once.
-        const auto seen = [&](const TargetView& view) { return view.probe == hop.sender; };
-        if (hop.sender && std::ranges::none_of(phase->hops, seen))
-          phase->hops.push_back(ViewOfHop(hop));
+        if (hop.sender && std::ranges::find(phase->hops, *hop.sender) == phase->hops.end())
+          phase->hops.push_back(*hop.sender);
       },
       [phase] { phase->ended.Done(); });
   // The trace goes on; its hops are not pinged.

@@ -168,8 +168,8 @@ class SoakNetnsTest : public netnsShellTest {
   std::vector<droppedWidget> dropped_;
   std::uint64_t droppedGone_ = 0;
   // How often a STOP/BACK or BACK came in a state worth counting.
-  int stopsWhileResolving_ = 0;      // during a handler's "Working ..." wait
-  int stopsAfterDnsWentSilent_ = 0;  // HOPVANE's pings, with every DNS query hanging
+  int stopsWhileResolving_ = 0;    // during a handler's "Working ..." wait
+  int stopsWhileHopsResolve_ = 0;  // HOPVANE's ping phase, "Working ..."
   int stopsDuringHopPings_ = 0;
   int stopsDuringTracePause_ = 0;
   int pressedAgainAtOnce_ = 0;
@@ -318,22 +318,25 @@ class SoakNetnsTest : public netnsShellTest {
     }
   }
 
-  enum class hopvaneStop { atRandom, afterDnsWentSilent, duringPings };
+  enum class hopvaneStop { atRandom, whileHopsResolve, duringPings };
 
   void hopvanePhase(hopvaneStop when) {
     const bool early = when == hopvaneStop::atRandom && chance(4);
     press(s->buttons.hopvane, kTraceTarget, early);
     if (QTest::currentTestFailed() || early) return;
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
-    if (when == hopvaneStop::afterDnsWentSilent) {
+    if (when == hopvaneStop::whileHopsResolve) {
       QVERIFY(runUntil([this] { return hopLineCount() == 4; }, kPingPhaseTimeoutMs));
-      // From now on DNS queries go to the black hole. The ping phase asks
-      // none (the trace's names serve), so its pings start all the same.
+      // From now on DNS queries go to the black hole: the hops' lookups wait
+      // a second, and the resolver threads outlive the STOP/BACK.
       fileOverlay silentDns("/etc/resolv.conf",
                             "nameserver 192.0.2.202\noptions timeout:1 attempts:1\n");
       QVERIFY2(silentDns.ok(), strerror(errno));
-      QVERIFY(runUntil([] { return livePingTasks() > 0; }, kPingPhaseTimeoutMs));
-      ++stopsAfterDnsWentSilent_;
+      // After the pause the emptied entry waits with "Working ...".
+      QVERIFY(runUntil([this] { return s->inputEntry->placeholderText() == kWorking; },
+                       kPingPhaseTimeoutMs));
+      QCOMPARE(livePingTasks(), 0);
+      ++stopsWhileHopsResolve_;
       wander();
       stopBack(kTraceTarget);
       return;
@@ -365,14 +368,14 @@ class SoakNetnsTest : public netnsShellTest {
 
   // One cycle: ∞ PING, ∞ TRACE and HOPVANE, each stopped at a random
   // moment. Three cycles in twenty wait for a later state first: HOPVANE's
-  // pings once DNS went silent, ∞ TRACE's pause, HOPVANE's pings (seconds
-  // each, so not more).
+  // hop lookups, ∞ TRACE's pause, HOPVANE's pings (seconds each, so not
+  // more).
   void cycle(int n) {
     pingPhase();
     if (QTest::currentTestFailed()) return;
     traceLoopPhase(n % 20 == 9);
     if (QTest::currentTestFailed()) return;
-    const hopvaneStop when = n % 20 == 4    ? hopvaneStop::afterDnsWentSilent
+    const hopvaneStop when = n % 20 == 4    ? hopvaneStop::whileHopsResolve
                              : n % 20 == 14 ? hopvaneStop::duringPings
                                             : hopvaneStop::atRandom;
     hopvanePhase(when);
@@ -469,10 +472,10 @@ class SoakNetnsTest : public netnsShellTest {
         static_cast<unsigned long long>(posts.jobCancelled - postsBefore.jobCancelled));
     std::printf(
         "soak: dropped widgets gone %llu, still alive %zu; stops while resolving %d, "
-        "after DNS went silent %d, during hop pings %d, in the trace pause %d; "
+        "while hops resolve %d, during hop pings %d, in the trace pause %d; "
         "pressed again at once %d, BACK then a command %d\n",
         static_cast<unsigned long long>(droppedGone_), dropped_.size(), stopsWhileResolving_,
-        stopsAfterDnsWentSilent_, stopsDuringHopPings_, stopsDuringTracePause_, pressedAgainAtOnce_,
+        stopsWhileHopsResolve_, stopsDuringHopPings_, stopsDuringTracePause_, pressedAgainAtOnce_,
         backThenCommand_);
     std::fflush(stdout);
 

@@ -27,7 +27,6 @@
 #include <QTextDocument>
 
 #include "file_overlay.h"
-#include "hopvane/dns_calls.h"
 #include "netns_shell_test.h"
 #include "views/trace_stats.h"
 
@@ -496,10 +495,8 @@ class TraceViewNetnsTest : public netnsShellTest {
       QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
   }
 
-  // The ping phase looks nothing up again: once every DNS query would hang,
-  // the hops' blocks still come, with the names the trace found; STOP/BACK
-  // then ends the pings.
-  void hopvanePingsWithTheNamesTheTraceFound() {
+  // STOP/BACK while the hops' names are looked up: the ping view never comes.
+  void hopvaneStopBackWhileResolvingTheHops() {
     press(s->buttons.hopvane, "192.0.2.142");
     const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
@@ -507,15 +504,11 @@ class TraceViewNetnsTest : public netnsShellTest {
     fileOverlay silentDns("/etc/resolv.conf",
                           "nameserver 192.0.2.202\noptions timeout:10 attempts:2\n");
     QVERIFY2(silentDns.ok(), strerror(errno));
-    const std::uint64_t lookups = hopvane::detail::ResolverCalls().started;
-    QTRY_COMPARE_WITH_TIMEOUT(
-        pingHeaders(*s),
-        (QStringList{"Pinging 192.0.2.130 [r1.path.example] with 32 bytes of data:",
-                     "Pinging 192.0.2.138 [r3.path.example] with 32 bytes of data:",
-                     "Pinging 192.0.2.142 [dst.path.example] with 32 bytes of data:"}),
-        kTraceTimeoutMs);
-    QCOMPARE(hopvane::detail::ResolverCalls().started, lookups);
+    // After the pause: the emptied result entry waits with "Working ...".
+    QTRY_COMPARE_WITH_TIMEOUT(s->inputEntry->placeholderText(), kWorking, kTraceTimeoutMs);
+    QCOMPARE(s->inputEntry->toPlainText(), QString());
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    QCOMPARE(pingHeaders(*s), QStringList());
     tap(s->buttons.stopBack);
     QWidget* root = s->root;
     QTRY_VERIFY_WITH_TIMEOUT(settled(), kTraceTimeoutMs);
