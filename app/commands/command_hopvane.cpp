@@ -55,11 +55,11 @@ taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase
     // may come now.
     std::vector<std::string> addresses;
     for (const IpAddress& hop : phase->hops) addresses.push_back(hop.Text());
-    const auto [answers, order] = DNSPTR(job.stop, addresses);
+    // Not a structured binding: clang cannot capture one in a lambda yet.
+    const auto lookup = DNSPTR(job.stop, addresses);
     if (job.stop.stop_requested()) return;
-    job.postToShell([job, thinned = RemoveDuplicatesMap(answers), order](shellState& s) {
-      showPingBlocks(s, job, thinned, order);
-    });
+    job.postToShell([job, thinned = RemoveDuplicatesMap(lookup.first), order = lookup.second](
+                        shellState& s) { showPingBlocks(s, job, thinned, order); });
   });
 }
 
