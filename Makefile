@@ -22,8 +22,12 @@ CMAKE_GEN := -G Ninja
 # own namespaces, and most of a test's time is spent waiting for the network;
 # the Xvfb tests share a lock (RESOURCE_LOCK xvfb).
 CTEST_JOBS ?= 2
-# CI builds with warnings as errors (.ci/run); a user's newer compiler may
-# warn about more, which must not stop `make run`.
+# CI builds with warnings as errors (.ci/run): the release build, which
+# compiles every target, and the fuzz targets with clang. The sanitizer
+# builds keep them warnings: GCC's flow analysis at their -O1 reports
+# uninitialized reads inside std::regex and std::function that are not
+# there. A user's newer compiler may warn about more, which must not stop
+# `make run`.
 WERROR ?= OFF
 
 .PHONY: all deps build run test lint asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
@@ -84,7 +88,7 @@ ASAN_ENV := ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 halt_on_error=1 detect
   UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 asan: deps
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=$(WERROR)
+	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=OFF
 	cmake --build $(ASAN_DIR)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest -j$(CTEST_JOBS) --output-on-failure --timeout 900
 
@@ -98,7 +102,7 @@ TSAN_SKIP   ?= x11|slow
 TSAN_TARGET ?= all
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=$(WERROR)
+	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  setarch $$(uname -m) -R ctest -j$(CTEST_JOBS) --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
