@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <QString>
 
 #include <span>
 
@@ -22,7 +23,15 @@ struct commandEntry {
   void (*handler)(shellState&);
   QPushButton* shellState::buttonSet::*button;
   commandBar bar;
+  // In QKeySequence's portable form. Never a key the entry edits with:
+  // Ctrl+digits and Ctrl+Shift+letters it leaves alone.
+  const char* shortcut;
+  const char* purpose;  // the tooltip's and screen readers' description
 };
+
+// "Ping every target about once a second (Ctrl+4)": the purpose and the
+// shortcut as the platform spells it.
+QString commandTip(const commandEntry& command);
 
 // In the main toolbar's order, then the result bars' buttons.
 std::span<const commandEntry> commandTable();

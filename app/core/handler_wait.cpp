@@ -60,6 +60,14 @@ class inputHold : public QObject {
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
+    // A key that is some button's shortcut never reaches the window as a key:
+    // Qt matches it first and sends the button a shortcut event, which waits
+    // like the key would have (the stop button's cancels the work at once).
+    if (event->type() == QEvent::Shortcut && receiver->isWidgetType()) {
+      tapped(static_cast<QWidget*>(receiver));
+      held_.emplace_back(receiver, event->clone());
+      return true;
+    }
     if (!receiver->isWindowType() || !isUserInput(event->type())) return false;
     watchForStop(static_cast<QWindow*>(receiver), event);
     held_.emplace_back(receiver, event->clone());

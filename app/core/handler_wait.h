@@ -2,8 +2,8 @@
 //
 // User input made during the wait is held back and delivered in order after
 // the handler has finished, with one exception that cannot wait: a tap on the
-// waiting command's stop button cancels the work at once (the tap itself is
-// still delivered afterwards, in its place).
+// waiting command's stop button, or its shortcut, cancels the work at once
+// (the tap itself is still delivered afterwards, in its place).
 #pragma once
 
 #include <QAbstractButton>

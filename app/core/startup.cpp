@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QKeySequence>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "commands/command_table.h"
 #include "commands/commands.h"
+#include "core/keyboard_menu.h"
 #include "core/metadata.h"
 #include "core/poster.h"
 #include "core/shell_state.h"
@@ -29,10 +31,15 @@ QByteArray readAsset(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The handler reaches every other button through s when it runs.
-QPushButton* makeButton(shellState& s, const QString& label, void (*handler)(shellState&)) {
-  auto* button = new barButton(label, s.parking);
-  if (handler)
+// The handler reaches every other button through s when it runs. The
+// button's own shortcut, not a separate one, so that screen readers hear it
+// as the key of the button's action.
+QPushButton* makeButton(shellState& s, const commandEntry& command) {
+  auto* button = new barButton(QString::fromUtf8(command.label), s.parking);
+  button->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
+  button->setToolTip(commandTip(command));
+  button->setAccessibleDescription(commandTip(command));
+  if (auto* handler = command.handler)
     QObject::connect(button, &QPushButton::clicked, button, [&s, handler] { handler(s); });
   return button;
 }
@@ -76,21 +83,22 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.theme->install(app);
 
   s.inputEntry = newTappableEntry(welcome);
-  s.inputEntry->setAccessibleName(QStringLiteral("input"));
 
   s.content = newContent(s.parking);
 
   for (const commandEntry& command : commandTable())
-    s.buttons.*command.button = makeButton(s, QString::fromUtf8(command.label), command.handler);
+    s.buttons.*command.button = makeButton(s, command);
   s.running->store(false);
   s.ticker = new widthTicker(s, s.window);
   installExportKeys(s);
+  installKeyboardMenus(app);
 
   addToContent(s, s.inputEntry);
   buildMainToolbar(s);
   setRoot(s, s.content);
   resizeWindow(s);
   darkHandler(s);
+  s.inputEntry->setFocus();  // typing goes to the entry from the start
   return state;
 }
 

@@ -18,6 +18,7 @@
 #include "hopvane/ping_stats.h"
 #include "hopvane/probe_engine.h"
 #include "views/ping_stats.h"
+#include "views/stats_tip.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/text_table.h"
@@ -74,6 +75,20 @@ QLabel* newLabel(const QString& text) {
 
 QLabel* newRuler() { return newRulerLabel(QString(kRulerLength, QLatin1Char('#'))); }
 
+// What a screen reader hears of a block after its header: the latest result
+// in words, then the figures its tooltip shows.
+QString pingBlockState(const PingFigures& figures) {
+  if (figures.sent == 0) return QStringLiteral("last: waiting");
+  QString last = figures.currentLoss || !figures.roundTrip
+                     ? QStringLiteral("last: no reply")
+                     : QStringLiteral("last: reply ") +
+                           milliseconds(static_cast<double>(figures.roundTrip->last));
+  QStringList parts{last};
+  for (const QString& line : pingFigureLines(figures))
+    parts << QString(line).replace(QStringLiteral("   "), QStringLiteral(", "));
+  return parts.join(QStringLiteral(". "));
+}
+
 // What a slice hands the engine for one block.
 struct blockPing {
   IpAddress address;
@@ -113,6 +128,7 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
             if (pingStats* stats = targets->stats.data())
               stats->record(targets->statsIndex[event.target], at, event.roundTrip);
             const bool replied = event.roundTrip > 0;
+            table->noteResultKind(replied ? 1 : 0);
             const QColor color = replied ? kReplyColor : kLossColor;
             table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."),
                            color);
@@ -129,6 +145,7 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
 
 void showPingFrame(shellState& s) {
   auto* vertical = new verticalScroll;
+  vertical->setAccessibleName(QStringLiteral("ping results"));
   vertical->setWidget(s.content);
   vertical->resize(kWindowWidth, kWindowHeight);
   QScrollArea* horizontal = horizontalScroll(vertical);
@@ -136,6 +153,8 @@ void showPingFrame(shellState& s) {
   buildResultBar(s, s.buttons.stopBack);
   setRoot(s, horizontal);
   showWorking(s);
+  // The arrow and page keys scroll the view; Tab goes on to its blocks.
+  vertical->setFocus();
 }
 
 namespace {
@@ -186,6 +205,12 @@ void buildSlice(shellState& s, const jobHandle& job,
         addToContent(s, grid);
         const std::size_t index = stats->add(header, grid, QString::fromStdString(plan.view.target),
                                              QString::fromStdString(plan.view.address), plan.line);
+        // The grid stands for its block at the keyboard and to screen readers.
+        grid->setFocusPolicy(Qt::StrongFocus);
+        grid->setAccessibleName(plan.line);
+        grid->setStateText([stats = QPointer<pingStats>(stats), index] {
+          return stats ? pingBlockState(stats->targets().at(index).stats.Summary()) : QString();
+        });
         if (plan.view.probe) pings.push_back({*plan.view.probe, grid, index});
       }
       addToContent(s, newRuler());

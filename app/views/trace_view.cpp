@@ -52,6 +52,8 @@ std::optional<TraceTarget> showTraceView(shellState& s, const ResolutionMap& ans
   buildResultBar(s, s.buttons.stopBack);
   setRoot(s, s.content);
   resizeWindow(s);
+  // The hop lines are read, and their statistics opened, from the text cursor.
+  s.inputEntry->setFocus();
   return address;
 }
 

@@ -224,6 +224,8 @@ void backHandler(shellState& s) {
   resizeWindow(s);
   s.inputEntry->setPlainText(s.lastInput);
   s.inputEntry->setPlaceholderText(placeHolderText1);
+  // Typing goes on where it was, whichever key or button brought the input back.
+  s.inputEntry->setFocus();
 }
 
 void stopBackHandler(shellState& s) {
@@ -235,6 +237,7 @@ void stopBackHandler(shellState& s) {
   buildMainToolbar(s);
   setRoot(s, s.content);
   resizeWindow(s);
+  s.inputEntry->setFocus();
 }
 
 void clearHandler(shellState& s) {
@@ -245,6 +248,7 @@ void clearHandler(shellState& s) {
   addToContent(s, s.inputEntry);
   setRoot(s, s.content);
   resizeWindow(s);
+  s.inputEntry->setFocus();
 }
 
 void licenseHandler(shellState& s) {

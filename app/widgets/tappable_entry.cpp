@@ -83,6 +83,12 @@ tappableEntry* newTappableEntry(const QString& text) {
   entry->setVisibleRows(minRowVisible);
   // Pasted log lines stay whole; a horizontal scroll bar shows the rest.
   entry->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Tab moves on to the toolbar; a pasted tab still arrives as typed.
+  entry->setTabChangesFocus(true);
+  entry->setAccessibleName(QStringLiteral("input"));
+  entry->setAccessibleDescription(
+      QStringLiteral("Text with host names and IPv4 addresses; the commands that write text "
+                     "show their results here"));
   return entry;
 }
 

@@ -1,20 +1,133 @@
 #include "widgets/text_table.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <cmath>
 
 namespace hopvane::shell {
 
 namespace {
+
 constexpr int kCellGap = 4;  // room between neighbouring cells
+// Text needs 4.5:1 against its background; the margin keeps anti-aliased
+// glyphs above it too.
+constexpr double kReadableContrast = 5.0;
+
+double relativeLuminance(const QColor& c) {
+  auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// A grid reads to a screen reader as its name (the block's header) and its
+// state, the latter asked of the view when read.
+class textTableAccessible : public QAccessibleWidget {
+ public:
+  explicit textTableAccessible(textTable* table)
+      : QAccessibleWidget(table, QAccessible::StaticText) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description) {
+      const QString state = static_cast<textTable*>(widget())->stateText();
+      if (!state.isEmpty()) return state;
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
+QAccessibleInterface* textTableFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("hopvane::shell::textTable") && object->isWidgetType())
+    return new textTableAccessible(static_cast<textTable*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = relativeLuminance(a), lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor textTable::drawnColor(const QColor& color) const {
+  const QColor background = palette().color(backgroundRole());
+  // Dark backgrounds keep the exact colours; only a light one needs darker text.
+  if (background.lightnessF() < 0.5) return color;
+  // A view paints the same two or three colours thousands of times a second.
+  static QHash<QPair<QRgb, QRgb>, QRgb> known;
+  const QPair<QRgb, QRgb> key(color.rgba(), background.rgba());
+  if (const auto found = known.constFind(key); found != known.constEnd())
+    return QColor::fromRgba(*found);
+  QColor darker = color;
+  for (int value = color.value();
+       value > 0 && contrastRatio(darker, background) < kReadableContrast; --value)
+    darker.setHsv(color.hue(), color.saturation(), value, color.alpha());
+  if (known.size() > 256) known.clear();
+  known.insert(key, darker.rgba());
+  return darker;
+}
+
+void textTable::noteResultKind(int kind) {
+  const bool changed = lastKind_ && *lastKind_ != kind;
+  lastKind_ = kind;
+  if (!changed || !hasFocus() || !QAccessible::isActive()) return;
+  QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&event);
+}
+
+void textTable::focusInEvent(QFocusEvent* event) {
+  // Keyboard focus brings the grid into view, in every scroll container around it.
+  for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(this, 0, 0);
+  if (QAccessible::isActive()) {
+    // A reader that kept an older description hears the current one.
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void textTable::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+void textTable::keyPressEvent(QKeyEvent* event) {
+  const bool down = event->key() == Qt::Key_Down;
+  if ((!down && event->key() != Qt::Key_Up) || event->modifiers() != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  // The neighbour in the focus chain that is a grid too; none past the ends.
+  for (QWidget* w = down ? nextInFocusChain() : previousInFocusChain(); w && w != this;
+       w = down ? w->nextInFocusChain() : w->previousInFocusChain()) {
+    if (w->isWindow()) break;  // the chain went round
+    if (qobject_cast<textTable*>(w) && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      break;
+    }
+  }
+  event->accept();
 }
 
 textTable::textTable(int rows, int cols, QWidget* parent)
     : QWidget(parent), rows_(rows), cols_(cols), cells_(static_cast<size_t>(rows * cols)) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(textTableFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   for (shownCell& cell : cells_) cell.color = Qt::white;
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -75,8 +188,14 @@ void textTable::paintEvent(QPaintEvent*) {
   for (int i = 0; i < cellCount(); ++i) {
     const shownCell& cell = cells_[static_cast<size_t>(i)];
     if (cell.text.isEmpty()) continue;
-    painter.setPen(cell.color);
+    painter.setPen(drawnColor(cell.color));
     painter.drawText(cellRect(i), cellAlignment(), cell.text);
+  }
+  if (hasFocus()) {
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
 }
 

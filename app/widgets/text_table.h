@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace hopvane::shell {
@@ -37,9 +39,27 @@ class textTable : public QWidget {
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override { return minimumSizeHint(); }
 
+  // What a screen reader hears after the grid's name: asked for when read,
+  // so that a grid updating every second costs nothing until then.
+  void setStateText(std::function<QString()> stateText) { stateText_ = std::move(stateText); }
+  QString stateText() const { return stateText_ ? stateText_() : QString(); }
+  // Called with every new result: when the grid has the keyboard focus and
+  // the kind of result changed (replies after losses, or the other way), a
+  // screen reader hears the new state; otherwise it is left alone, so that
+  // thousands of grids do not talk every second.
+  void noteResultKind(int kind);
+
+  // The colour a cell's text is drawn in: its own, or on a light background
+  // where that is too faint to read, the same hue darker.
+  QColor drawnColor(const QColor& color) const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  // Up and Down move to the grid above or below.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct shownCell {
@@ -58,7 +78,12 @@ class textTable : public QWidget {
   // wiped and refilled, so a cell update relayouts the view only when this
   // grows, not at every wider text in a cell that was just emptied.
   int widest_ = 0;
+  std::function<QString()> stateText_;
+  std::optional<int> lastKind_;
 };
+
+// WCAG 2.x contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // An empty grid: every cell blank, white, left-aligned, bold.
 textTable* createTable(int rows, int cols);

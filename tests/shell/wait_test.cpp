@@ -32,12 +32,13 @@ bool becomesTrue(const std::atomic<bool>& flag) {
 }
 
 // A key tap as the platform delivers it, to the window's focus widget.
-void queueKey(QWidget* window, Qt::Key key, const QString& text) {
+void queueKey(QWidget* window, Qt::Key key, const QString& text,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   using Async = QWindowSystemInterface::AsynchronousDelivery;
   QWindowSystemInterface::handleKeyEvent<Async>(window->windowHandle(), QEvent::KeyPress, key,
-                                                Qt::NoModifier, text);
+                                                modifiers, text);
   QWindowSystemInterface::handleKeyEvent<Async>(window->windowHandle(), QEvent::KeyRelease, key,
-                                                Qt::NoModifier, text);
+                                                modifiers, text);
 }
 
 // A press on `from` and its release on `to`: no click for either.
@@ -165,6 +166,9 @@ class WaitTest : public QObject {
     QTest::newRow("Space on S") << "Space on S" << true
                                 << QStringList{"A starts", "A cancelled", "S"};
     QTest::newRow("Space on B") << "Space on B" << false << resolved;
+    // Shortcuts: S's (Escape) cancels at once; B's waits like any key.
+    QTest::newRow("Escape") << "Escape" << true << QStringList{"A starts", "A cancelled", "S"};
+    QTest::newRow("Ctrl+B") << "Ctrl+B" << false << resolved;
     // The held click on B gives B focus before the Space is replayed.
     QTest::newRow("Space on S, after a click on B")
         << "focus S, click B, Space" << false << QStringList{"A starts", "A resolved", "B", "B"};
@@ -180,6 +184,8 @@ class WaitTest : public QObject {
     auto* a = new QPushButton("A");
     auto* b = new QPushButton("B");
     auto* stopButton = new QPushButton("S");
+    stopButton->setShortcut(Qt::Key_Escape);
+    b->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     layout->addWidget(a);
     layout->addWidget(b);
     layout->addWidget(stopButton);
@@ -201,6 +207,8 @@ class WaitTest : public QObject {
           if (step == "focus S" || step == "Space on S") stopButton->setFocus();
           if (step == "Space on B") b->setFocus();
           if (step.startsWith("Space")) queueKey(&window, Qt::Key_Space, " ");
+          if (step == "Escape") queueKey(&window, Qt::Key_Escape, "\x1b");
+          if (step == "Ctrl+B") queueKey(&window, Qt::Key_B, "\x02", Qt::ControlModifier);
           // Through the platform queue now, as a busy loop would have it.
           QWindowSystemInterface::flushWindowSystemEvents();
         }
