@@ -30,7 +30,7 @@ CTEST_JOBS ?= 2
 # `make run`.
 WERROR ?= OFF
 
-.PHONY: all deps build run test lint asan tsan fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
+.PHONY: all deps build run test lint asan asan-build asan-run tsan tsan-build tsan-run fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
 all: build
 
@@ -57,18 +57,11 @@ run:
 	$(BIN)
 
 # Each stage names itself with the time, so a log shows where the time went.
+# The next stage's build runs, at a lower priority, beside the current
+# stage's tests, which mostly wait for the network (scripts/test-stages.sh).
 test: build
-	@echo "== $$(date +%T) style: clang-format and clang-tidy"
-	$(MAKE) lint
-	@echo "== $$(date +%T) release build: every test"
-	cd $(BUILD_DIR) && ctest -j$(CTEST_JOBS) --output-on-failure --timeout 600
-	@echo "== $$(date +%T) AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-	$(MAKE) asan
-	@echo "== $$(date +%T) ThreadSanitizer: engines and offscreen GUI"
-	$(MAKE) tsan
-	@echo "== $$(date +%T) libFuzzer: each target for 20 s"
-	$(MAKE) fuzz-ci
-	@echo "== $$(date +%T) all stages passed"
+	MAKE="$(MAKE)" CTEST_JOBS=$(CTEST_JOBS) BUILD_DIR=$(BUILD_DIR) ASAN_DIR=$(ASAN_DIR) \
+	  TSAN_DIR=$(TSAN_DIR) FUZZ_DIR=$(FUZZ_DIR) WERROR=$(WERROR) bash scripts/test-stages.sh
 
 # The house style: every C and C++ file as clang-format writes it, and the
 # names of the engine and the shell as .clang-tidy says (over the release
@@ -86,10 +79,12 @@ lint: build
 ASAN_ENV := ASAN_OPTIONS="detect_leaks=1 abort_on_error=0 halt_on_error=1 detect_stack_use_after_return=1 strict_init_order=1" \
   LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan.supp print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
-asan: deps
+asan: asan-build asan-run
+asan-build: deps
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=OFF
 	cmake --build $(ASAN_DIR)
+asan-run:
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest -j$(CTEST_JOBS) --output-on-failure --timeout 900
 
 # The engines' and the offscreen GUI tests again under ThreadSanitizer (not
@@ -100,10 +95,12 @@ asan: deps
 TSAN_LABELS ?= unit|gui|netns|concurrency
 TSAN_SKIP   ?= x11|slow
 TSAN_TARGET ?= all
-tsan: deps
+tsan: tsan-build tsan-run
+tsan-build: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
+tsan-run:
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  setarch $$(uname -m) -R ctest -j$(CTEST_JOBS) --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
 

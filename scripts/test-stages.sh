@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The stages of `make test`, in order: style, the release suite, the suite
+# under ASan+UBSan, under ThreadSanitizer, then fuzzing. Each stage's tests
+# spend most of their time waiting for the test network, so the next stage's
+# build runs beside them at a lower priority; a stage starts only once its
+# build has finished, and a failed build fails the run with its log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+: "${MAKE:=make}" "${BUILD_DIR:=build}" "${ASAN_DIR:=build-asan}" "${TSAN_DIR:=build-tsan}"
+: "${FUZZ_DIR:=build-fuzz}" "${WERROR:=OFF}"
+
+stage() { echo "== $(date +%T) $*"; }
+
+background_pids=()
+trap 'for p in "${background_pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+
+# Starts `make TARGET` niced in the background, its output in LOG.
+build_beside() {
+  local target=$1 log=$2
+  nice -n 15 $MAKE --no-print-directory "$target" WERROR="$WERROR" >"$log" 2>&1 &
+  background_pids+=($!)
+  eval "pid_${target//-/_}=$!"
+}
+
+# Waits for the build started by build_beside; on failure shows its log.
+await_build() {
+  local target=$1 log=$2 pid_var="pid_${1//-/_}"
+  if ! wait "${!pid_var}"; then
+    echo "$target failed:"
+    tail -n 60 "$log"
+    exit 1
+  fi
+  echo "   ($target finished: $(grep -c '^\[' "$log" || true) build steps, log $log)"
+}
+
+mkdir -p "$BUILD_DIR"
+asan_log=$PWD/$BUILD_DIR/asan-build.log
+tsan_log=$PWD/$BUILD_DIR/tsan-build.log
+fuzz_log=$PWD/$BUILD_DIR/fuzz-build.log
+
+build_beside asan-build "$asan_log"
+
+stage "style: clang-format and clang-tidy"
+$MAKE --no-print-directory lint WERROR="$WERROR"
+
+stage "release build: every test"
+(cd "$BUILD_DIR" && ctest -j"$CTEST_JOBS" --output-on-failure --timeout 600)
+
+await_build asan-build "$asan_log"
+build_beside tsan-build "$tsan_log"
+stage "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+$MAKE --no-print-directory asan-run
+
+await_build tsan-build "$tsan_log"
+build_beside fuzz-build "$fuzz_log"
+stage "ThreadSanitizer: engines and offscreen GUI"
+$MAKE --no-print-directory tsan-run
+
+await_build fuzz-build "$fuzz_log"
+stage "libFuzzer: each target for 20 s"
+$MAKE --no-print-directory fuzz-run FUZZ_SECONDS=20 WERROR="$WERROR"
+
+stage "all stages passed"
