@@ -60,6 +60,9 @@ class verticalScroll : public QScrollArea {
 
 QScrollArea* horizontalScroll(QWidget* inner) {
   auto* area = new QScrollArea;
+  // The keyboard scrolls the vertical container inside; this one only
+  // follows it, and never holds the focus in its place.
+  area->setFocusPolicy(Qt::NoFocus);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);

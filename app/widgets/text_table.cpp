@@ -80,20 +80,21 @@ QColor textTable::drawnColor(const QColor& color) const {
 void textTable::noteResultKind(int kind) {
   const bool changed = lastKind_ && *lastKind_ != kind;
   lastKind_ = kind;
-  if (!changed || !hasFocus() || !QAccessible::isActive()) return;
+  if (changed && hasFocus()) announceState();
+}
+
+void textTable::announceState() {
   QAccessibleEvent event(this, QAccessible::DescriptionChanged);
   QAccessible::updateAccessibility(&event);
+  emit stateAnnounced();
 }
 
 void textTable::focusInEvent(QFocusEvent* event) {
   // Keyboard focus brings the grid into view, in every scroll container around it.
   for (QWidget* p = parentWidget(); p; p = p->parentWidget())
     if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(this, 0, 0);
-  if (QAccessible::isActive()) {
-    // A reader that kept an older description hears the current one.
-    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
-  }
+  // A reader that kept an older description hears the current one.
+  announceState();
   update();
   QWidget::focusInEvent(event);
 }

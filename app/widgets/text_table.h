@@ -53,6 +53,11 @@ class textTable : public QWidget {
   // where that is too faint to read, the same hue darker.
   QColor drawnColor(const QColor& color) const;
 
+ signals:
+  // A screen reader was told that the state changed (and hears it when
+  // one runs; Qt sends nothing while none does).
+  void stateAnnounced();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -70,6 +75,7 @@ class textTable : public QWidget {
   };
   int textWidth(const QString& text) const;
   void growWidest(int width);
+  void announceState();
 
   const int rows_;
   const int cols_;

@@ -2,7 +2,10 @@
 // after 14 probes, and STOP/BACK. Runs inside tests/netns/testnet.sh, whose
 // header lists the hosts and records used here.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +17,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -361,6 +365,79 @@ class PingViewNetnsTest : public netnsShellTest {
     const QList<textTable*> g = grids(*s);
     for (textTable* grid : g)
       QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kAnswerTimeoutMs);
+  }
+
+  // The keyboard from the top of a long view: Tab reaches the first block,
+  // Down and Up walk the blocks and bring the focused one into sight, Page
+  // Down scrolls.
+  void blocksAreWalkedByKeys() {
+    QStringList targets;
+    for (int n = 1; n <= 40; ++n) targets << QStringLiteral("198.18.0.%1").arg(n);
+    startPing(targets.join(QLatin1Char('\n')));
+    const QList<textTable*> g = grids(*s);
+    QCOMPARE(g.size(), 40);
+    QApplication::setActiveWindow(s->window);
+    QVERIFY(QTest::qWaitForWindowActive(s->window));
+    auto* area = qobject_cast<QScrollArea*>(QApplication::focusWidget());
+    QVERIFY2(area, "the view's scroll container has the focus");
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);  // laid out when the loop runs
+    QTest::keyClick(area, Qt::Key_PageDown);
+    QTRY_VERIFY(area->verticalScrollBar()->value() > 0);
+    area->verticalScrollBar()->setValue(0);
+
+    QTest::keyClick(area, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), g[0]);
+    for (int i = 1; i < g.size(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), g.last());
+    QTest::keyClick(g.last(), Qt::Key_Down);  // no block below the last
+    QCOMPARE(QApplication::focusWidget(), g.last());
+    const QRect shown(QPoint(0, 0), area->viewport()->size());
+    QVERIFY(
+        shown.contains(QRect(g.last()->mapTo(area->viewport(), QPoint(0, 0)), g.last()->size())));
+    QTest::keyClick(g.last(), Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), g[g.size() - 2]);
+  }
+
+  // A block reads as its header and its latest result; only the block with
+  // the keyboard focus tells a screen reader that its state changed, and only
+  // when replies turn into losses or back, not at every probe.
+  void blocksReadAsHeaderAndStateAndOnlyTheFocusedOneTalks() {
+    // Answers, silent, and every fourth probe lost.
+    startPing("192.0.2.1 192.0.2.202 192.0.2.203");
+    const QList<textTable*> g = grids(*s);
+    QCOMPARE(g.size(), 3);
+    QApplication::setActiveWindow(s->window);
+    QVERIFY(QTest::qWaitForWindowActive(s->window));
+    const auto read = [](textTable* grid, QAccessible::Text t) {
+      return QAccessible::queryAccessibleInterface(grid)->text(t);
+    };
+    QCOMPARE(read(g[0], QAccessible::Name), pingHeader("192.0.2.1", "host1.alpha.example"));
+    QCOMPARE(read(g[1], QAccessible::Name), pingHeader("192.0.2.202", "192.0.2.202"));
+    QTRY_VERIFY_WITH_TIMEOUT(read(g[0], QAccessible::Description).startsWith("last: reply "),
+                             kAnswerTimeoutMs);
+    QVERIFY2(read(g[0], QAccessible::Description).contains("Sent "),
+             qPrintable(read(g[0], QAccessible::Description)));
+    QTRY_VERIFY_WITH_TIMEOUT(read(g[1], QAccessible::Description).startsWith("last: no reply"),
+                             kAnswerTimeoutMs);
+
+    std::vector<std::unique_ptr<QSignalSpy>> told;
+    for (textTable* grid : g)
+      told.push_back(std::make_unique<QSignalSpy>(grid, &textTable::stateAnnounced));
+    const auto changesOf = [&told](int i) { return told.at(i)->count(); };
+    const auto& stats = *qobject_cast<pingStats*>(s->viewData.data());
+    const auto sent = [&stats](int i) { return stats.targets().at(i).stats.Summary().sent; };
+
+    // A block that keeps answering says so once, when it gets the focus.
+    g[0]->setFocus();
+    const auto sentAtFocus = sent(0);
+    QTRY_VERIFY_WITH_TIMEOUT(sent(0) >= sentAtFocus + 3, kAnswerTimeoutMs);
+    QCOMPARE(changesOf(0), 1);
+
+    // Focus in, then a loss after replies and replies after the loss.
+    g[2]->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(changesOf(2) >= 3, 3 * kAnswerTimeoutMs);
+    QCOMPARE(changesOf(0), 1);
+    QCOMPARE(changesOf(1), 0);
   }
 
   // A view too large to build in one go appears slice by slice, in order,
