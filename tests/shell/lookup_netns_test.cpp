@@ -103,14 +103,11 @@ class LookupNetnsTest : public netnsShellTest {
   void taskThatCannotStartIsShown() {
     QFETCH(bool, toIP);
     QFETCH(int, failingStart);
-    static int starts = 0;
-    static int failing = 0;
-    starts = 0;
-    failing = failingStart;
-    setTaskStartCheckForTesting([] { return ++starts == failing ? EAGAIN : 0; });
     s->inputEntry->setPlainText("hang.alpha.example 192.0.2.1");
-    tap(toIP ? s->buttons.dnsPtrToIP : s->buttons.dnsPtr);
-    setTaskStartCheckForTesting(nullptr);
+    {
+      const failingTaskStart failing(failingStart);
+      tap(toIP ? s->buttons.dnsPtrToIP : s->buttons.dnsPtr);
+    }
     const QString failure = QStringLiteral("Could not start a task: %1\n")
                                 .arg(QString::fromLocal8Bit(strerror(EAGAIN)));
     QCOMPARE(s->inputEntry->toPlainText(), failure);
