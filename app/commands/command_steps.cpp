@@ -9,6 +9,7 @@
 #include "core/entry_text.h"
 #include "core/shell_state.h"
 #include "hopvane/parser.h"
+#include "views/trace_view.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 
@@ -17,6 +18,22 @@ namespace hopvane::shell {
 jobHandle startContinuousCommand(shellState& s) {
   jobHandle job = replaceJobs(s);
   s.lastInput = entryText(s.inputEntry);
+  return job;
+}
+
+std::optional<jobHandle> startTraceCommand(shellState& s, const traceWorkMaker& makeWork,
+                                           std::function<void(const TraceHop&)> onHop,
+                                           std::function<void()> onEnd) {
+  const jobHandle job = startContinuousCommand(s);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
+  if (!address) return std::nullopt;
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
+  const taskStart started = job.start(makeWork(job, *address, queue));
+  if (!started) {
+    showTaskFailure(s.inputEntry, started);
+    return std::nullopt;
+  }
+  startHopWriter(job, queue, bindToGui(s.inputEntry), std::move(onHop), std::move(onEnd));
   return job;
 }
 
