@@ -1,7 +1,6 @@
 #include "commands/command_steps.h"
 
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextCursor>
 
 #include <variant>
@@ -54,7 +53,8 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s) {
 void showTaskFailure(QPlainTextEdit* entry, const taskStart& start) {
   QTextCursor cursor(entry->document());
   cursor.movePosition(QTextCursor::End);
-  if (!cursor.atStart() && cursor.block().length() > 1) cursor.insertText(QStringLiteral("\n"));
+  // A last line with text gets its end first; an empty one takes the failure.
+  if (!cursor.atBlockStart()) cursor.insertText(QStringLiteral("\n"));
   cursor.insertText(start.failureText() + QLatin1Char('\n'));
 }
 
