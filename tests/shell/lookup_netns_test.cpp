@@ -23,14 +23,6 @@ std::pair<std::uint64_t, std::uint64_t> callsSince(
   const auto now = hopvane::detail::ResolverCalls();
   return {now.started - before.started, now.answered - before.answered};
 }
-
-// Returns once every update posted so far has been applied on the GUI thread.
-bool postsApplied() {
-  QLabel marker;
-  bool applied = false;
-  postToGui(QPointer<QObject>(&marker), [&applied] { applied = true; });
-  return QTest::qWaitFor([&] { return applied; }, kAnswerTimeoutMs);
-}
 }  // namespace
 
 class LookupNetnsTest : public netnsShellTest {

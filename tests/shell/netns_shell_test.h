@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "core/job.h"
+#include "core/poster.h"
 #include "netns_tools.h"
 #include "shell_fixture.h"
 #include "views/ping_view.h"
@@ -78,6 +80,15 @@ inline QStringList pingHeaders(const shellState& s) {
     if (auto* label = qobject_cast<QLabel*>(w); label && label->text().startsWith("Pinging "))
       headers << label->text();
   return headers;
+}
+
+// Returns once every update posted so far has been applied, or dropped, on
+// the GUI thread: the poster keeps order, so a marker posted now runs last.
+inline bool postsApplied() {
+  QLabel marker;
+  bool applied = false;
+  postToGui(QPointer<QObject>(&marker), [&applied] { applied = true; });
+  return QTest::qWaitFor([&] { return applied; }, kAnswerTimeoutMs);
 }
 
 // Makes the n-th task start after its construction fail with EAGAIN, while
