@@ -212,20 +212,4 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ViewOfHop, TheTracesAddressAndName) {
-  hopvane::TraceHop hop;
-  hop.number = 3;
-  EXPECT_EQ(hopvane::ViewOfHop(hop).address, "");
-  hop.sender = hopvane::IpAddress::FromText("192.0.2.138");
-  hop.name = "198.51.100.8.r3.path.example";
-  hopvane::TargetView view = hopvane::ViewOfHop(hop);
-  EXPECT_EQ(hopvane::ViewHeader(hopvane::HeaderKind::kPing, view),
-            "Pinging 192.0.2.138 [198.51.100.8.r3.path.example] with 32 bytes of data:");
-  EXPECT_EQ(view.probe, hop.sender);
-  hop.name.clear();
-  view = hopvane::ViewOfHop(hop);
-  EXPECT_EQ(hopvane::ViewHeader(hopvane::HeaderKind::kPing, view),
-            "Pinging 192.0.2.138 [192.0.2.138] with 32 bytes of data:");
-}
-
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,9 +157,14 @@ TEST(ProbeEngine, AGroupStoppedBeforeItStartsProbesNothing) {
   Recorder recorder;
   std::stop_source stop;
   stop.request_stop();
-  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142")}, stop.get_token(), recorder.Sink()));
+  // The engine drops the sink once nothing more can reach it: the moment to look.
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<void> dropSignal(nullptr, [dropped](void*) { *dropped = true; });
+  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142")}, stop.get_token(),
+                                      [sink = recorder.Sink(), signal = std::move(dropSignal)](
+                                          std::span<const PingEvent> events) { sink(events); }));
+  ASSERT_TRUE(Eventually([&] { return dropped->load(); }));
   ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
-  std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(recorder.Of(0).empty());
 }
 

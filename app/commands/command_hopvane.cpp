@@ -66,28 +66,27 @@ taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase
 }  // namespace
 
 void hopvaneHandler(shellState& s) {
-  const jobHandle job = startContinuousCommand(s);
-  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
-  if (!address) return;
-  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
   auto phase = std::make_shared<tracePhase>();
   phase->ended.Add(2);
-  const taskStart started = job.start([job, queue, phase, address = *address] {
-    Hopvane(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
-    queue->Close();
-    phase->ended.Done();
-  });
-  if (!started) return showTaskFailure(s.inputEntry, started);
-  startHopWriter(
-      job, queue, bindToGui(s.inputEntry),
+  const std::optional<jobHandle> job = startTraceCommand(
+      s,
+      [phase](const jobHandle& job, const TraceTarget& address,
+              std::shared_ptr<TraceHopQueue> queue) {
+        return [job, queue, phase, address] {
+          Hopvane(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
+          queue->Close();
+          phase->ended.Done();
+        };
+      },
       [phase](const TraceHop& hop) {
         // A router seen on two hops is pinged once.
         if (hop.sender && std::ranges::find(phase->hops, *hop.sender) == phase->hops.end())
           phase->hops.push_back(*hop.sender);
       },
       [phase] { phase->ended.Done(); });
+  if (!job) return;
   // The trace goes on; its hops are not pinged.
-  if (const taskStart pings = startPingPhase(job, phase); !pings)
+  if (const taskStart pings = startPingPhase(*job, phase); !pings)
     showTaskFailure(s.inputEntry, pings);
 }
 

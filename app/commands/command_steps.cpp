@@ -1,7 +1,6 @@
 #include "commands/command_steps.h"
 
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextCursor>
 
 #include <variant>
@@ -9,6 +8,7 @@
 #include "core/entry_text.h"
 #include "core/shell_state.h"
 #include "hopvane/parser.h"
+#include "views/trace_view.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 
@@ -17,6 +17,22 @@ namespace hopvane::shell {
 jobHandle startContinuousCommand(shellState& s) {
   jobHandle job = replaceJobs(s);
   s.lastInput = entryText(s.inputEntry);
+  return job;
+}
+
+std::optional<jobHandle> startTraceCommand(shellState& s, const traceWorkMaker& makeWork,
+                                           std::function<void(const TraceHop&)> onHop,
+                                           std::function<void()> onEnd) {
+  const jobHandle job = startContinuousCommand(s);
+  const std::optional<TraceTarget> address = resolveAndShowTraceView(s, job);
+  if (!address) return std::nullopt;
+  auto queue = std::make_shared<TraceHopQueue>(kTraceQueueRoom);
+  const taskStart started = job.start(makeWork(job, *address, queue));
+  if (!started) {
+    showTaskFailure(s.inputEntry, started);
+    return std::nullopt;
+  }
+  startHopWriter(job, queue, bindToGui(s.inputEntry), std::move(onHop), std::move(onEnd));
   return job;
 }
 
@@ -37,7 +53,8 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s) {
 void showTaskFailure(QPlainTextEdit* entry, const taskStart& start) {
   QTextCursor cursor(entry->document());
   cursor.movePosition(QTextCursor::End);
-  if (!cursor.atStart() && cursor.block().length() > 1) cursor.insertText(QStringLiteral("\n"));
+  // A last line with text gets its end first; an empty one takes the failure.
+  if (!cursor.atBlockStart()) cursor.insertText(QStringLiteral("\n"));
   cursor.insertText(start.failureText() + QLatin1Char('\n'));
 }
 

@@ -1,11 +1,14 @@
 // The steps the commands that read the input have in common.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/job.h"
+#include "hopvane/trace.h"
 
 class QPlainTextEdit;
 
@@ -16,6 +19,21 @@ struct shellState;
 // The opening of ∞ PING, TRACE, ∞ TRACE and HOPVANE, whatever the input
 // yields: the recorded jobs replaced by a new one, and the input text saved.
 jobHandle startContinuousCommand(shellState& s);
+
+// What the engine task of a trace command runs: made on the GUI thread once
+// the trace view shows, from the job, the destination and the hop queue.
+using traceWorkMaker = std::function<std::function<void()>(
+    const jobHandle& job, const TraceTarget& address, std::shared_ptr<TraceHopQueue> queue)>;
+
+// The opening of TRACE, ∞ TRACE and HOPVANE: a new job, the first target
+// resolved and its trace view shown, the engine task started with a fresh
+// hop queue and the hop writer reading it (onHop and onEnd as
+// startHopWriter takes them). A task that cannot start is said under the
+// header. The job, or nothing when the command ends here: no target, or no
+// engine task.
+std::optional<jobHandle> startTraceCommand(shellState& s, const traceWorkMaker& makeWork,
+                                           std::function<void(const TraceHop&)> onHop = {},
+                                           std::function<void()> onEnd = {});
 
 // Parses the input entry's text. With no target to work on, the entry shows
 // the parser's message or nothing, alone in content, and the answer is empty.

@@ -1,27 +1,17 @@
 #include "views/ping_stats.h"
 
-#include <QContextMenuEvent>
-#include <QHelpEvent>
-#include <QMenu>
 #include <QWidget>
 
 #include <chrono>
 
 #include "hopvane/stats_export.h"
-#include "views/stats_tip.h"
+#include "views/figure_lines.h"
 
 namespace hopvane::shell {
 
-pingStats::pingStats(QWidget* content)
-    : QObject(content), content_(content), started_(std::chrono::system_clock::now()) {
+pingStats::pingStats(QWidget* content) : statsView(content, content), content_(content) {
   setObjectName(QStringLiteral("pingStats"));
-  // Tooltip events a block's widgets do not take come up to the content.
-  content->installEventFilter(this);
 }
-
-// The tip is a window of its own, parented to the content, which outlives
-// the view when it is kept for the next one.
-pingStats::~pingStats() { delete tip_.data(); }
 
 std::size_t pingStats::add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
                            QString header) {
@@ -67,7 +57,7 @@ reportWork pingStats::report(reportFormat format) const {
         {{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}},
          format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt});
   }
-  const report::Span span{started_, std::chrono::system_clock::now()};
+  const report::Span span{started(), std::chrono::system_clock::now()};
   return [rows = std::move(rows), span, format]() mutable {
     std::vector<report::PingRow> ready;
     ready.reserve(rows.size());
@@ -75,48 +65,34 @@ reportWork pingStats::report(reportFormat format) const {
       if (r.history) r.row.history = r.history->Samples();
       ready.push_back(std::move(r.row));
     }
-    switch (format) {
-      case reportFormat::kCsv:
-        return report::PingCsv(ready);
-      case reportFormat::kJson:
-        return report::PingJson(ready, span);
-      case reportFormat::kText:
-        break;
-    }
-    return report::PingText(ready, span);
+    return writeAs(
+        format, [&] { return report::PingText(ready, span); },
+        [&] { return report::PingCsv(ready); }, [&] { return report::PingJson(ready, span); });
   };
 }
 
-bool pingStats::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == content_ && event->type() == QEvent::ContextMenu) {
-    QMenu menu;
-    addExportActions(&menu, *this, content_->window());
-    // Nothing of this object is touched after the menu: it may have gone.
-    menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
-    return true;
-  }
-  if (watched != content_ || event->type() != QEvent::ToolTip) return false;
-  const auto* help = static_cast<QHelpEvent*>(event);
-  const std::optional<std::size_t> index = targetAt(content_->childAt(help->pos()));
-  if (!index) {
-    if (tip_) tip_->hide();
-    return false;
-  }
-  if (!tip_) tip_ = new statsTip(content_);
-  const std::size_t i = *index;
-  tip_->showFor(
-      [this, i] {
-        const pingTarget& t = targets_.at(i);
-        tipContent c;
-        c.title = t.header;
-        c.lines = pingFigureLines(t.stats.Summary());
-        c.graph = true;
-        c.history = t.stats.History().Samples();
-        c.now = std::chrono::system_clock::now();
-        return c;
-      },
-      help->globalPos(), blockOnScreen(i));
+std::function<tipContent()> pingStats::tipOfTarget(std::size_t index) const {
+  return [this, index] {
+    const pingTarget& t = targets_.at(index);
+    tipContent c;
+    c.title = t.header;
+    c.lines = pingFigureLines(t.stats.Summary());
+    c.graph = true;
+    c.history = t.stats.History().Samples();
+    c.now = std::chrono::system_clock::now();
+    return c;
+  };
+}
+
+bool pingStats::showTipAt(QPoint pos, QPoint globalPos) {
+  const std::optional<std::size_t> index = targetAt(content_->childAt(pos));
+  if (!index) return false;
+  showTipOfTarget(*index, globalPos);
   return true;
+}
+
+void pingStats::showTipOfTarget(std::size_t index, QPoint globalPos) {
+  showTipFor(tipOfTarget(index), globalPos, blockOnScreen(index));
 }
 
 }  // namespace hopvane::shell

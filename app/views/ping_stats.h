@@ -4,18 +4,19 @@
 #pragma once
 
 #include <QHash>
-#include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "hopvane/ping_stats.h"
-#include "views/stats_export.h"
-#include "views/stats_tip.h"
+#include "views/stats_view.h"
 
 class QWidget;
 
@@ -30,37 +31,36 @@ struct pingTarget {
   PingStats stats;
 };
 
-class pingStats : public QObject, public reportingView {
+class pingStats : public statsView {
   Q_OBJECT
  public:
   explicit pingStats(QWidget* content);
-  ~pingStats() override;
 
   std::size_t add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
                   QString header);
   void record(std::size_t index, WallTime at, std::int64_t roundTrip);
 
   const std::deque<pingTarget>& targets() const { return targets_; }
-  WallTime started() const { return started_; }
   // The target whose block holds w (its header or its grid, or a part of them).
   std::optional<std::size_t> targetAt(const QWidget* w) const;
   // Where the target's block is on screen: its header and grid.
   QRect blockOnScreen(std::size_t index) const;
 
-  statsTip* tip() const { return tip_.data(); }
+  // What the target's tip shows, as showTipFor wants it.
+  std::function<tipContent()> tipOfTarget(std::size_t index) const;
+  // Opens the target's tip near globalPos, as hovering its block does.
+  void showTipOfTarget(std::size_t index, QPoint globalPos);
 
   reportWork report(reportFormat format) const override;
   QString reportName() const override { return QStringLiteral("hopvane-ping"); }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool showTipAt(QPoint pos, QPoint globalPos) override;
 
  private:
   QWidget* content_;
   std::deque<pingTarget> targets_;  // stable: a view of thousands never moves them
   QHash<const QWidget*, std::size_t> byWidget_;
-  WallTime started_;
-  QPointer<statsTip> tip_;  // made at the first hover; goes with the statistics
 };
 
 }  // namespace hopvane::shell

@@ -22,6 +22,21 @@ enum class reportFormat { kText, kCsv, kJson };
 // it formats them, on any thread.
 using reportWork = std::function<std::string()>;
 
+// Runs the writer of a view's report that `format` asks for: text, unless
+// CSV or JSON.
+template <typename Text, typename Csv, typename Json>
+std::string writeAs(reportFormat format, Text text, Csv csv, Json json) {
+  switch (format) {
+    case reportFormat::kCsv:
+      return csv();
+    case reportFormat::kJson:
+      return json();
+    case reportFormat::kText:
+      break;
+  }
+  return text();
+}
+
 // What a view that keeps statistics offers (the view's data object).
 class reportingView {
  public:

@@ -1,7 +1,6 @@
 #include "views/stats_tip.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include "views/figure_lines.h"
 
 namespace hopvane::shell {
 
@@ -26,28 +27,6 @@ constexpr int kAxisGap = 4;
 const QColor kLossMark(255, 0, 0);
 constexpr auto kGraphSpan = std::chrono::minutes(15);
 
-QString clockTime(WallTime at) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
-  return QDateTime::fromMSecsSinceEpoch(ms.count()).toString(QStringLiteral("HH:mm:ss"));
-}
-
-QString duration(std::chrono::nanoseconds d) {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-  if (s < 60) return QStringLiteral("%1 s").arg(s);
-  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
-  return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
-}
-
-QString percent(double p) { return QString::number(p, 'f', 2) + QStringLiteral(" %"); }
-
-QString lossRun(const LossRun& run) {
-  return QStringLiteral("%1 probe%2 over %3, from %4")
-      .arg(run.lost)
-      .arg(run.lost == 1 ? "" : "s")
-      .arg(duration(run.Duration()))
-      .arg(clockTime(run.from));
-}
-
 // 1, 2 or 5 times a power of ten, at least v.
 double niceCeiling(double v) {
   if (v <= 0) return 1;
@@ -58,42 +37,6 @@ double niceCeiling(double v) {
 }
 
 }  // namespace
-
-QString milliseconds(double ns) {
-  return QString::number(ns / 1e6, 'f', 3) + QStringLiteral(" ms");
-}
-
-QStringList pingFigureLines(const PingFigures& f) {
-  QStringList lines;
-  if (f.sent == 0) return {QStringLiteral("No result yet (since %1)").arg(clockTime(f.start))};
-  lines << QStringLiteral("Sent %1   Received %2   Lost %3 (%4)")
-               .arg(f.sent)
-               .arg(f.replies)
-               .arg(f.sent - f.replies)
-               .arg(percent(f.lossPercent.value_or(0)));
-  lines << QStringLiteral("Last %1 probes: %2 lost (%3)")
-               .arg(f.recentSent)
-               .arg(f.recentLost)
-               .arg(percent(f.recentLossPercent.value_or(0)));
-  if (const auto& rt = f.roundTrip) {
-    lines << QStringLiteral("Round trip: last %1   min %2   avg %3   max %4")
-                 .arg(milliseconds(static_cast<double>(rt->last)),
-                      milliseconds(static_cast<double>(rt->min)), milliseconds(rt->mean),
-                      milliseconds(static_cast<double>(rt->max)));
-    lines << QStringLiteral("Standard deviation %1   Jitter %2")
-                 .arg(milliseconds(rt->stdev),
-                      rt->jitter ? milliseconds(*rt->jitter) : QStringLiteral("-"));
-  } else {
-    lines << QStringLiteral("Round trip: no reply yet");
-  }
-  lines << (f.currentLoss ? QStringLiteral("Losing now: ") + lossRun(*f.currentLoss)
-                          : QStringLiteral("Losing now: no"));
-  if (f.longestLoss) lines << QStringLiteral("Longest loss: ") + lossRun(*f.longestLoss);
-  lines << QStringLiteral("Last reply %1   Last loss %2   Since %3")
-               .arg(f.lastReply ? clockTime(*f.lastReply) : QStringLiteral("-"),
-                    f.lastLoss ? clockTime(*f.lastLoss) : QStringLiteral("-"), clockTime(f.start));
-  return lines;
-}
 
 statsTip::statsTip(QWidget* owner) : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint) {
   setAttribute(Qt::WA_ShowWithoutActivating);

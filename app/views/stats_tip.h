@@ -55,9 +55,4 @@ class statsTip : public QWidget {
   QTimer refresh_;
 };
 
-// The figures of a ping target as tooltip lines; times shown in local time.
-QStringList pingFigureLines(const PingFigures& figures);
-// "12.345 ms" for a round trip in nanoseconds.
-QString milliseconds(double ns);
-
 }  // namespace hopvane::shell

@@ -1,8 +1,5 @@
 #include "views/trace_stats.h"
 
-#include <QContextMenuEvent>
-#include <QDateTime>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -14,6 +11,7 @@
 
 #include "hopvane/format.h"
 #include "hopvane/stats_export.h"
+#include "views/figure_lines.h"
 
 namespace hopvane::shell {
 
@@ -28,60 +26,12 @@ std::int64_t probeRoundTrip(const ProbeOutcome& probe) {
   return std::max<std::int64_t>(shown.count(), 1);
 }
 
-QString clockTime(WallTime at) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
-  return QDateTime::fromMSecsSinceEpoch(ms.count()).toString(QStringLiteral("HH:mm:ss"));
-}
-
-QString percent(double p) { return QString::number(p, 'f', 2) + QStringLiteral(" %"); }
-
 }  // namespace
 
-QStringList hopFigureLines(const HopFigures& f) {
-  QStringList lines;
-  lines << QStringLiteral("Runs %1   Probes %2   Answers %3   Loss %4")
-               .arg(f.runs)
-               .arg(f.probes)
-               .arg(f.answers)
-               .arg(f.lossPercent ? percent(*f.lossPercent) : QStringLiteral("-"));
-  if (const auto& rt = f.roundTrip) {
-    lines << QStringLiteral("Round trip: last %1   min %2   avg %3   max %4")
-                 .arg(milliseconds(static_cast<double>(rt->last)),
-                      milliseconds(static_cast<double>(rt->min)), milliseconds(rt->mean),
-                      milliseconds(static_cast<double>(rt->max)));
-    lines << QStringLiteral("Standard deviation %1 (whole milliseconds, as the lines show them)")
-                 .arg(milliseconds(rt->stdev));
-  } else {
-    lines << QStringLiteral("Round trip: no answer yet");
-  }
-  QStringList seen;
-  for (const AddressCount& a : f.addresses)
-    seen << QStringLiteral("%1 (%2 run%3)")
-                .arg(QString::fromStdString(a.address))
-                .arg(a.runs)
-                .arg(a.runs == 1 ? "" : "s");
-  if (f.otherRuns > 0) seen << QStringLiteral("others (%1 runs)").arg(f.otherRuns);
-  lines << (seen.isEmpty() ? QStringLiteral("Addresses: none answered")
-                           : QStringLiteral("Addresses: ") + seen.join(QStringLiteral(", ")));
-  if (f.lastRouteChange) {
-    lines << QStringLiteral("Route changed at %1 (was %2); %3 change%4 in all")
-                 .arg(clockTime(*f.lastRouteChange), QString::fromStdString(f.previousAddress))
-                 .arg(f.routeChanges)
-                 .arg(f.routeChanges == 1 ? "" : "s");
-  } else {
-    lines << QStringLiteral("Route unchanged");
-  }
-  return lines;
-}
-
-traceStats::traceStats(QPlainTextEdit* entry)
-    : QObject(entry), entry_(entry), started_(std::chrono::system_clock::now()) {
+// A text view's tooltip and context-menu events go to its viewport.
+traceStats::traceStats(QPlainTextEdit* entry) : statsView(entry, entry->viewport()), entry_(entry) {
   setObjectName(QStringLiteral("traceStats"));
-  // A text view's tooltip events go to its viewport.
-  entry->viewport()->installEventFilter(this);
 }
-
-traceStats::~traceStats() { delete tip_.data(); }
 
 void traceStats::addHop(WallTime at, const TraceHop& item) {
   traceHop& hop = hops_[item.number];
@@ -111,56 +61,41 @@ reportWork traceStats::report(reportFormat format) const {
     const HopFigures figures = hop.stats.Summary();
     rows.push_back({number, figures.address, hop.name.toStdString(), figures});
   }
-  const report::Span span{started_, std::chrono::system_clock::now()};
+  const report::Span span{started(), std::chrono::system_clock::now()};
   return [rows = std::move(rows), span, format] {
-    switch (format) {
-      case reportFormat::kCsv:
-        return report::HopCsv(rows);
-      case reportFormat::kJson:
-        return report::HopJson(rows, span);
-      case reportFormat::kText:
-        break;
-    }
-    return report::HopText(rows, span);
+    return writeAs(
+        format, [&] { return report::HopText(rows, span); }, [&] { return report::HopCsv(rows); },
+        [&] { return report::HopJson(rows, span); });
   };
 }
 
-bool traceStats::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == entry_->viewport() && event->type() == QEvent::ContextMenu) {
-    // The entry's own menu (copy, select all), and the statistics below it.
-    const auto* request = static_cast<QContextMenuEvent*>(event);
-    std::unique_ptr<QMenu> menu(entry_->createStandardContextMenu(request->pos()));
-    menu->addSeparator();
-    addExportActions(menu.get(), *this, entry_->window());
-    // Nothing of this object is touched after the menu: it may have gone.
-    menu->exec(request->globalPos());
-    return true;
-  }
-  if (watched != entry_->viewport() || event->type() != QEvent::ToolTip) return false;
-  const auto* help = static_cast<QHelpEvent*>(event);
-  const QTextBlock block = entry_->cursorForPosition(help->pos()).block();
+std::function<tipContent()> traceStats::tipOfHop(int number) const {
+  return [this, number] {
+    const traceHop& h = hops_.at(number);
+    tipContent c;
+    c.title = QStringLiteral("Hop %1: %2").arg(number).arg(h.host);
+    c.lines = hopFigureLines(h.stats.Summary());
+    c.now = std::chrono::system_clock::now();
+    return c;
+  };
+}
+
+std::unique_ptr<QMenu> traceStats::contextMenuAt(QPoint pos) const {
+  std::unique_ptr<QMenu> menu(entry_->createStandardContextMenu(pos));
+  menu->addSeparator();
+  return menu;
+}
+
+bool traceStats::showTipAt(QPoint pos, QPoint globalPos) {
+  const QTextBlock block = entry_->cursorForPosition(pos).block();
   // Below the last line the nearest block is still found: only the line's own box counts.
   const QRect first = entry_->cursorRect(QTextCursor(block));
   const QRect lineBox(0, first.top(), entry_->viewport()->width(),
                       static_cast<int>(block.layout()->boundingRect().height()));
-  const traceHop* hop = lineBox.contains(help->pos()) ? hopOfLine(block.text()) : nullptr;
-  if (hop == nullptr) {
-    if (tip_) tip_->hide();
-    return false;
-  }
-  if (!tip_) tip_ = new statsTip(entry_);
-  const int number = hop->number;
+  const traceHop* hop = lineBox.contains(pos) ? hopOfLine(block.text()) : nullptr;
+  if (hop == nullptr) return false;
   const QRect area(entry_->viewport()->mapToGlobal(lineBox.topLeft()), lineBox.size());
-  tip_->showFor(
-      [this, number] {
-        const traceHop& h = hops_.at(number);
-        tipContent c;
-        c.title = QStringLiteral("Hop %1: %2").arg(number).arg(h.host);
-        c.lines = hopFigureLines(h.stats.Summary());
-        c.now = std::chrono::system_clock::now();
-        return c;
-      },
-      help->globalPos(), area);
+  showTipFor(tipOfHop(hop->number), globalPos, area);
   return true;
 }
 

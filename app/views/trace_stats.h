@@ -3,19 +3,20 @@
 // the hop lines' tooltips and the exports.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hopvane/ping_stats.h"
 #include "hopvane/trace.h"
-#include "views/stats_export.h"
-#include "views/stats_tip.h"
+#include "views/stats_view.h"
 
+class QMenu;
 class QPlainTextEdit;
 
 namespace hopvane::shell {
@@ -27,36 +28,32 @@ struct traceHop {
   HopStats stats;
 };
 
-class traceStats : public QObject, public reportingView {
+class traceStats : public statsView {
   Q_OBJECT
  public:
   // Watches `entry`, where the hop lines are written, for tooltips.
   explicit traceStats(QPlainTextEdit* entry);
-  ~traceStats() override;
 
   // One hop of a run.
   void addHop(WallTime at, const TraceHop& hop);
 
   const std::map<int, traceHop>& hops() const { return hops_; }
-  WallTime started() const { return started_; }
   // The hop a line of the view shows, if it is a hop line.
   const traceHop* hopOfLine(const QString& line) const;
-  statsTip* tip() const { return tip_.data(); }
+  // What the hop's tip shows, as showTipFor wants it; the hop must be known.
+  std::function<tipContent()> tipOfHop(int number) const;
 
   reportWork report(reportFormat format) const override;
   QString reportName() const override { return QStringLiteral("hopvane-trace"); }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool showTipAt(QPoint pos, QPoint globalPos) override;
+  // The entry's own menu (copy, select all); the statistics go below it.
+  std::unique_ptr<QMenu> contextMenuAt(QPoint pos) const override;
 
  private:
   QPlainTextEdit* entry_;
   std::map<int, traceHop> hops_;
-  WallTime started_;
-  QPointer<statsTip> tip_;
 };
-
-// The figures of a hop as tooltip lines; times in local time.
-QStringList hopFigureLines(const HopFigures& figures);
 
 }  // namespace hopvane::shell

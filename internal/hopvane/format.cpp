@@ -28,16 +28,6 @@ TargetView ViewOfTarget(const std::string& target, const Resolution& answer) {
   return view;
 }
 
-TargetView ViewOfHop(const TraceHop& hop) {
-  TargetView view;
-  if (!hop.sender) return view;
-  view.target = hop.sender->Text();
-  view.shown = hop.name.empty() ? view.target : hop.name;
-  view.address = view.target;
-  view.probe = hop.sender;
-  return view;
-}
-
 std::string ViewHeader(HeaderKind kind, const TargetView& view) {
   const std::string both = Bracketed(view.target, view.shown);
   if (kind == HeaderKind::kPing) return "Pinging " + both + " with 32 bytes of data:";

@@ -34,10 +34,6 @@ struct TargetView {
 // itself without one; a name shows and uses its address.
 TargetView ViewOfTarget(const std::string& target, const Resolution& answer);
 
-// The same for a hop of a trace that answered: its address, with the reverse
-// name the trace found. Nothing is looked up again.
-TargetView ViewOfHop(const TraceHop& hop);
-
 enum class HeaderKind { kPing, kTrace };
 
 // The first line of a view: "Pinging <target> [<shown>] with 32 bytes of

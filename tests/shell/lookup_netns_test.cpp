@@ -23,14 +23,6 @@ std::pair<std::uint64_t, std::uint64_t> callsSince(
   const auto now = hopvane::detail::ResolverCalls();
   return {now.started - before.started, now.answered - before.answered};
 }
-
-// Returns once every update posted so far has been applied on the GUI thread.
-bool postsApplied() {
-  QLabel marker;
-  bool applied = false;
-  postToGui(QPointer<QObject>(&marker), [&applied] { applied = true; });
-  return QTest::qWaitFor([&] { return applied; }, kAnswerTimeoutMs);
-}
 }  // namespace
 
 class LookupNetnsTest : public netnsShellTest {
@@ -103,14 +95,11 @@ class LookupNetnsTest : public netnsShellTest {
   void taskThatCannotStartIsShown() {
     QFETCH(bool, toIP);
     QFETCH(int, failingStart);
-    static int starts = 0;
-    static int failing = 0;
-    starts = 0;
-    failing = failingStart;
-    setTaskStartCheckForTesting([] { return ++starts == failing ? EAGAIN : 0; });
     s->inputEntry->setPlainText("hang.alpha.example 192.0.2.1");
-    tap(toIP ? s->buttons.dnsPtrToIP : s->buttons.dnsPtr);
-    setTaskStartCheckForTesting(nullptr);
+    {
+      const failingTaskStart failing(failingStart);
+      tap(toIP ? s->buttons.dnsPtrToIP : s->buttons.dnsPtr);
+    }
     const QString failure = QStringLiteral("Could not start a task: %1\n")
                                 .arg(QString::fromLocal8Bit(strerror(EAGAIN)));
     QCOMPARE(s->inputEntry->toPlainText(), failure);

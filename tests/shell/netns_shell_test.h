@@ -9,12 +9,16 @@
 #include <QLabel>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
 #include <memory>
 
 #include "core/job.h"
+#include "core/poster.h"
 #include "netns_tools.h"
 #include "shell_fixture.h"
 #include "views/ping_view.h"
@@ -77,6 +81,34 @@ inline QStringList pingHeaders(const shellState& s) {
       headers << label->text();
   return headers;
 }
+
+// Returns once every update posted so far has been applied, or dropped, on
+// the GUI thread: the poster keeps order, so a marker posted now runs last.
+inline bool postsApplied() {
+  QLabel marker;
+  bool applied = false;
+  postToGui(QPointer<QObject>(&marker), [&applied] { applied = true; });
+  return QTest::qWaitFor([&] { return applied; }, kAnswerTimeoutMs);
+}
+
+// Makes the n-th task start after its construction fail with EAGAIN, while
+// it lives: the check runs on whichever thread starts the task.
+class failingTaskStart {
+ public:
+  explicit failingTaskStart(int nth) {
+    starts_ = 0;
+    failing_ = nth;
+    setTaskStartCheckForTesting([] { return ++starts_ == failing_ ? EAGAIN : 0; });
+  }
+  ~failingTaskStart() { setTaskStartCheckForTesting(nullptr); }
+  failingTaskStart(const failingTaskStart&) = delete;
+  failingTaskStart& operator=(const failingTaskStart&) = delete;
+
+ private:
+  // The check is a plain function pointer: what it counts cannot be captured.
+  static inline std::atomic<int> starts_{0};
+  static inline std::atomic<int> failing_{0};
+};
 
 // A test class extends a slot by declaring its own and calling this one's:
 // Qt Test finds the most derived slot of a name.

@@ -2,6 +2,7 @@
 // after 14 probes, and STOP/BACK. Runs inside tests/netns/testnet.sh, whose
 // header lists the hosts and records used here.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -470,12 +471,15 @@ class PingViewNetnsTest : public netnsShellTest {
     QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kAnswerTimeoutMs);
     startPing(targets.join(QLatin1Char('\n')));
     QVERIFY(grids(*s).size() < 500);
+    const std::uint64_t droppedBefore = guiPoster::instance().tally().jobCancelled;
     tap(s->buttons.stopBack);
     QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
     QCOMPARE(barObjects(s->toolbar), kMainToolbar);
     QTRY_COMPARE_WITH_TIMEOUT(livePingTasks(), 0, kAnswerTimeoutMs);
-    // Nothing of the stopped view comes back while the loop runs.
-    QTest::qWait(300);
+    // Nothing of the stopped view comes back: its probes have ended, and what
+    // it had posted (the next slice at least) has come and been dropped.
+    QVERIFY(postsApplied());
+    QVERIFY(guiPoster::instance().tally().jobCancelled > droppedBefore);
     QCOMPARE(contentSummary(*s), QStringList{"<entry>"});
     QCOMPARE(livePingTasks(), 0);
   }

@@ -190,16 +190,13 @@ class TraceViewNetnsTest : public netnsShellTest {
     QFETCH(QString, command);
     QFETCH(int, failingStart);
     QFETCH(int, tasksLeft);
-    static int starts = 0;
-    static int failing = 0;
-    starts = 0;
-    failing = failingStart;
-    setTaskStartCheckForTesting([] { return ++starts == failing ? EAGAIN : 0; });
     QPushButton* button = nullptr;
     for (QPushButton* b : s->allButtons())
       if (b->text() == command) button = b;
-    press(button, "192.0.2.142");
-    setTaskStartCheckForTesting(nullptr);
+    {
+      const failingTaskStart failing(failingStart);
+      press(button, "192.0.2.142");
+    }
     const QString failure = traceHeader("192.0.2.142", "dst.path.example") +
                             QStringLiteral("Could not start a task: %1\n")
                                 .arg(QString::fromLocal8Bit(strerror(EAGAIN)));

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "core/entry_text.h"
 #include "hopvane/ipconfig.h"
@@ -93,6 +95,28 @@ class ViewsTest : public QObject {
                                                .arg(QString::fromLocal8Bit(strerror(EAGAIN))));
     QTRY_COMPARE(liveJobTasks(), 0);
     QCOMPARE(s->inputEntry->toPlainText().count(QStringLiteral("Could not")), 1);
+  }
+
+  // A failed start takes a line of its own at the end of what the entry
+  // shows, after an unfinished last line, with no blank line before it.
+  void taskFailureTakesALineOfItsOwn_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    const QString f = taskStart{EAGAIN}.failureText() + QLatin1Char('\n');
+    QTest::newRow("empty") << QString() << f;
+    QTest::newRow("a trace header") << "Traceroute to a [b]:\n\n"
+                                    << "Traceroute to a [b]:\n\n" + f;
+    QTest::newRow("an unfinished line") << "1\t2"
+                                        << "1\t2\n" + f;
+    QTest::newRow("a finished line") << "1\t2\n"
+                                     << "1\t2\n" + f;
+  }
+  void taskFailureTakesALineOfItsOwn() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QPlainTextEdit entry(before);
+    showTaskFailure(&entry, taskStart{EAGAIN});
+    QCOMPARE(entry.toPlainText(), after);
   }
 
   void parserOnEmptyEntryChangesNothing() {

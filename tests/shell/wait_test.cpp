@@ -54,6 +54,21 @@ void queueDrag(QWidget* from, QWidget* to) {
   send(to, Qt::NoButton, QEvent::MouseButtonRelease);
 }
 
+// Returns once every event posted so far at low priority has been delivered:
+// the input held during a wait is replayed so, in order, when the wait ends.
+bool lowPriorityEventsDelivered() {
+  struct marker : QObject {
+    bool seen = false;
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      seen = true;
+      return true;
+    }
+  } last;
+  QCoreApplication::postEvent(&last, new QEvent(QEvent::User), Qt::LowEventPriority);
+  return QTest::qWaitFor([&last] { return last.seen; });
+}
+
 }  // namespace
 
 class WaitTest : public QObject {
@@ -230,8 +245,9 @@ class WaitTest : public QObject {
 
     QTest::mouseClick(a, Qt::LeftButton);
     QTRY_COMPARE(seen, events);
-    // Nothing else arrives late.
-    QTest::qWait(50);
+    // Nothing else arrives late: the wait has ended, so all it held is replayed.
+    QVERIFY(!handlerIsWaiting());
+    QVERIFY(lowPriorityEventsDelivered());
     QCOMPARE(seen, events);
     QVERIFY(!handlerIsWaiting());
   }

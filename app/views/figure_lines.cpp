@@ -1,0 +1,108 @@
+#include "views/figure_lines.h"
+
+#include <QDateTime>
+
+#include <chrono>
+
+namespace hopvane::shell {
+
+namespace {
+
+QString duration(std::chrono::nanoseconds d) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  if (s < 60) return QStringLiteral("%1 s").arg(s);
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+  return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+QString lossRun(const LossRun& run) {
+  return QStringLiteral("%1 probe%2 over %3, from %4")
+      .arg(run.lost)
+      .arg(run.lost == 1 ? "" : "s")
+      .arg(duration(run.Duration()))
+      .arg(clockTime(run.from));
+}
+
+}  // namespace
+
+QString clockTime(WallTime at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch());
+  return QDateTime::fromMSecsSinceEpoch(ms.count()).toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString percent(double p) { return QString::number(p, 'f', 2) + QStringLiteral(" %"); }
+
+QString milliseconds(double ns) {
+  return QString::number(ns / 1e6, 'f', 3) + QStringLiteral(" ms");
+}
+
+QString roundTripLine(const RoundTripSummary& rt) {
+  return QStringLiteral("Round trip: last %1   min %2   avg %3   max %4")
+      .arg(milliseconds(static_cast<double>(rt.last)), milliseconds(static_cast<double>(rt.min)),
+           milliseconds(rt.mean), milliseconds(static_cast<double>(rt.max)));
+}
+
+QStringList pingFigureLines(const PingFigures& f) {
+  QStringList lines;
+  if (f.sent == 0) return {QStringLiteral("No result yet (since %1)").arg(clockTime(f.start))};
+  lines << QStringLiteral("Sent %1   Received %2   Lost %3 (%4)")
+               .arg(f.sent)
+               .arg(f.replies)
+               .arg(f.sent - f.replies)
+               .arg(percent(f.lossPercent.value_or(0)));
+  lines << QStringLiteral("Last %1 probes: %2 lost (%3)")
+               .arg(f.recentSent)
+               .arg(f.recentLost)
+               .arg(percent(f.recentLossPercent.value_or(0)));
+  if (const auto& rt = f.roundTrip) {
+    lines << roundTripLine(*rt);
+    lines << QStringLiteral("Standard deviation %1   Jitter %2")
+                 .arg(milliseconds(rt->stdev),
+                      rt->jitter ? milliseconds(*rt->jitter) : QStringLiteral("-"));
+  } else {
+    lines << QStringLiteral("Round trip: no reply yet");
+  }
+  lines << (f.currentLoss ? QStringLiteral("Losing now: ") + lossRun(*f.currentLoss)
+                          : QStringLiteral("Losing now: no"));
+  if (f.longestLoss) lines << QStringLiteral("Longest loss: ") + lossRun(*f.longestLoss);
+  lines << QStringLiteral("Last reply %1   Last loss %2   Since %3")
+               .arg(f.lastReply ? clockTime(*f.lastReply) : QStringLiteral("-"),
+                    f.lastLoss ? clockTime(*f.lastLoss) : QStringLiteral("-"), clockTime(f.start));
+  return lines;
+}
+
+QStringList hopFigureLines(const HopFigures& f) {
+  QStringList lines;
+  lines << QStringLiteral("Runs %1   Probes %2   Answers %3   Loss %4")
+               .arg(f.runs)
+               .arg(f.probes)
+               .arg(f.answers)
+               .arg(f.lossPercent ? percent(*f.lossPercent) : QStringLiteral("-"));
+  if (const auto& rt = f.roundTrip) {
+    lines << roundTripLine(*rt);
+    lines << QStringLiteral("Standard deviation %1 (whole milliseconds, as the lines show them)")
+                 .arg(milliseconds(rt->stdev));
+  } else {
+    lines << QStringLiteral("Round trip: no answer yet");
+  }
+  QStringList seen;
+  for (const AddressCount& a : f.addresses)
+    seen << QStringLiteral("%1 (%2 run%3)")
+                .arg(QString::fromStdString(a.address))
+                .arg(a.runs)
+                .arg(a.runs == 1 ? "" : "s");
+  if (f.otherRuns > 0) seen << QStringLiteral("others (%1 runs)").arg(f.otherRuns);
+  lines << (seen.isEmpty() ? QStringLiteral("Addresses: none answered")
+                           : QStringLiteral("Addresses: ") + seen.join(QStringLiteral(", ")));
+  if (f.lastRouteChange) {
+    lines << QStringLiteral("Route changed at %1 (was %2); %3 change%4 in all")
+                 .arg(clockTime(*f.lastRouteChange), QString::fromStdString(f.previousAddress))
+                 .arg(f.routeChanges)
+                 .arg(f.routeChanges == 1 ? "" : "s");
+  } else {
+    lines << QStringLiteral("Route unchanged");
+  }
+  return lines;
+}
+
+}  // namespace hopvane::shell
