@@ -1,5 +1,7 @@
 #include "views/ping_stats.h"
 
+#include <QApplication>
+
 #include <QWidget>
 
 #include <chrono>
@@ -88,6 +90,14 @@ bool pingStats::showTipAt(QPoint pos, QPoint globalPos) {
   const std::optional<std::size_t> index = targetAt(content_->childAt(pos));
   if (!index) return false;
   showTipOfTarget(*index, globalPos);
+  return true;
+}
+
+bool pingStats::showTipOfFocus() {
+  const std::optional<std::size_t> index = targetAt(QApplication::focusWidget());
+  if (!index) return false;
+  // Below the block, where a tooltip of its grid would open.
+  showTipOfTarget(*index, blockOnScreen(*index).bottomLeft());
   return true;
 }
 

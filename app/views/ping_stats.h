@@ -56,6 +56,7 @@ class pingStats : public statsView {
 
  protected:
   bool showTipAt(QPoint pos, QPoint globalPos) override;
+  bool showTipOfFocus() override;
 
  private:
   QWidget* content_;

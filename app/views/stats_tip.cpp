@@ -187,6 +187,14 @@ bool statsTip::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
       if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) hide();
       break;
+    case QEvent::ShortcutOverride:
+      // Escape closes the tip, as for any tooltip, rather than the view
+      // (it is the result bar's key too).
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        hide();
+      }
+      break;
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:

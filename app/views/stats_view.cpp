@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QWidget>
 
@@ -13,6 +14,8 @@ statsView::statsView(QWidget* owner, QWidget* watched)
     : QObject(owner), owner_(owner), watched_(watched), started_(std::chrono::system_clock::now()) {
   // Tooltip events the items' own widgets do not take come up to it.
   watched->installEventFilter(this);
+  // Keys, and menus asked for by keys, go to the owner when it has the focus.
+  if (owner != watched) owner->installEventFilter(this);
 }
 
 // The tip is a window of its own, parented to the owner, which can outlive
@@ -31,16 +34,25 @@ void statsView::hideTip() {
 std::unique_ptr<QMenu> statsView::contextMenuAt(QPoint) const { return std::make_unique<QMenu>(); }
 
 bool statsView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != watched_) return false;
+  if (watched != watched_ && watched != owner_) return false;
+  if (event->type() == QEvent::KeyPress) {
+    // Ctrl+F1 shows a tooltip from the keyboard, as on other desktops.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    return key->key() == Qt::Key_F1 && key->modifiers() == Qt::ControlModifier && showTipOfFocus();
+  }
   if (event->type() == QEvent::ContextMenu) {
     const auto* request = static_cast<QContextMenuEvent*>(event);
-    const std::unique_ptr<QMenu> menu = contextMenuAt(request->pos());
+    // The owner's own menu requests (pointer on its frame) are its own.
+    if (watched != watched_ && request->reason() != QContextMenuEvent::Keyboard) return false;
+    const QPoint pos =
+        watched == watched_ ? request->pos() : watched_->mapFrom(owner_, request->pos());
+    const std::unique_ptr<QMenu> menu = contextMenuAt(pos);
     addExportActions(menu.get(), *this, watched_->window());
     // Nothing of this object is touched after the menu: it may have gone.
     menu->exec(request->globalPos());
     return true;
   }
-  if (event->type() != QEvent::ToolTip) return false;
+  if (watched != watched_ || event->type() != QEvent::ToolTip) return false;
   const auto* help = static_cast<QHelpEvent*>(event);
   if (showTipAt(help->pos(), help->globalPos())) return true;
   hideTip();

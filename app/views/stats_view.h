@@ -45,6 +45,9 @@ class statsView : public QObject, public reportingView {
   virtual bool showTipAt(QPoint pos, QPoint globalPos) = 0;
   // The context menu before the export actions are added.
   virtual std::unique_ptr<QMenu> contextMenuAt(QPoint pos) const;
+  // Shows the tip of the item the keyboard is on (Ctrl+F1); false when
+  // there is none.
+  virtual bool showTipOfFocus() = 0;
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -86,16 +86,35 @@ std::unique_ptr<QMenu> traceStats::contextMenuAt(QPoint pos) const {
   return menu;
 }
 
+namespace {
+
+// The box of a line of the entry, in its viewport's coordinates.
+QRect lineBox(const QPlainTextEdit& entry, const QTextBlock& block) {
+  const QRect first = entry.cursorRect(QTextCursor(block));
+  return {0, first.top(), entry.viewport()->width(),
+          static_cast<int>(block.layout()->boundingRect().height())};
+}
+
+}  // namespace
+
 bool traceStats::showTipAt(QPoint pos, QPoint globalPos) {
   const QTextBlock block = entry_->cursorForPosition(pos).block();
   // Below the last line the nearest block is still found: only the line's own box counts.
-  const QRect first = entry_->cursorRect(QTextCursor(block));
-  const QRect lineBox(0, first.top(), entry_->viewport()->width(),
-                      static_cast<int>(block.layout()->boundingRect().height()));
-  const traceHop* hop = lineBox.contains(pos) ? hopOfLine(block.text()) : nullptr;
+  const QRect box = lineBox(*entry_, block);
+  const traceHop* hop = box.contains(pos) ? hopOfLine(block.text()) : nullptr;
   if (hop == nullptr) return false;
-  const QRect area(entry_->viewport()->mapToGlobal(lineBox.topLeft()), lineBox.size());
+  const QRect area(entry_->viewport()->mapToGlobal(box.topLeft()), box.size());
   showTipFor(tipOfHop(hop->number), globalPos, area);
+  return true;
+}
+
+bool traceStats::showTipOfFocus() {
+  const QTextBlock block = entry_->textCursor().block();
+  const traceHop* hop = hopOfLine(block.text());
+  if (hop == nullptr) return false;
+  const QRect box = lineBox(*entry_, block);
+  const QRect area(entry_->viewport()->mapToGlobal(box.topLeft()), box.size());
+  showTipFor(tipOfHop(hop->number), area.bottomLeft(), area);
   return true;
 }
 

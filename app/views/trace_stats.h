@@ -48,6 +48,8 @@ class traceStats : public statsView {
 
  protected:
   bool showTipAt(QPoint pos, QPoint globalPos) override;
+  // The hop of the line the text cursor is on.
+  bool showTipOfFocus() override;
   // The entry's own menu (copy, select all); the statistics go below it.
   std::unique_ptr<QMenu> contextMenuAt(QPoint pos) const override;
 

@@ -230,6 +230,18 @@ class PingViewNetnsTest : public netnsShellTest {
     hover(objects[2]);  // a ruler
     QVERIFY(!tip->isVisible());
 
+    // From the keyboard: Ctrl+F1 on the block with the focus; Escape closes
+    // the tip, and only the tip.
+    QApplication::setActiveWindow(s->window);
+    QVERIFY(QTest::qWaitForWindowActive(s->window));
+    g[1]->setFocus();
+    QTest::keyClick(g[1], Qt::Key_F1, Qt::ControlModifier);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->content().title, pingHeader("192.0.2.202", "192.0.2.202"));
+    QTest::keyClick(g[1], Qt::Key_Escape);
+    QVERIFY(!tip->isVisible());
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+
     hover(g[0]);
     QVERIFY(tip->isVisible());
     tap(s->buttons.stopBack);

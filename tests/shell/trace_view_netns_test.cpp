@@ -21,10 +21,12 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "file_overlay.h"
 #include "netns_shell_test.h"
@@ -305,9 +307,39 @@ class TraceViewNetnsTest : public netnsShellTest {
     QVERIFY(hoverLine("Traceroute to "));
     QVERIFY(!tip->isVisible());
 
+    // From the keyboard: Ctrl+F1 on the line with the text cursor, Escape
+    // closes the tip and leaves the view where it is.
+    QApplication::setActiveWindow(s->window);
+    QVERIFY(QTest::qWaitForWindowActive(s->window));
+    QCOMPARE(QApplication::focusWidget(), s->inputEntry);
+    QTextCursor onHop3(s->inputEntry->document()->findBlock(0));
+    while (onHop3.block().isValid() && !onHop3.block().text().startsWith(" 3\t"))
+      onHop3.movePosition(QTextCursor::NextBlock);
+    s->inputEntry->setTextCursor(onHop3);
+    QTest::keyClick(s->inputEntry, Qt::Key_F1, Qt::ControlModifier);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->content().title, QStringLiteral("Hop 3: r3.path.example [192.0.2.138]"));
+    QTest::keyClick(s->inputEntry, Qt::Key_Escape);
+    QVERIFY(!tip->isVisible());
+    QCOMPARE(barObjects(s->toolbar), kStopBackBar);
+    // Shift+F10 opens the entry's menu with the exports below it, as a right click does.
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions()) offered << action->text();
+        menu->close();
+      }
+    });
+    QTest::keyClick(s->inputEntry, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY2(offered.contains("Copy as CSV") && offered.join('|').contains("Select All"),
+             qPrintable(offered.join('|')));
+
     // Ctrl+C copies the selection where there is one, else the report;
     // Ctrl+Shift+C the CSV, a row per hop.
     QClipboard* clipboard = QApplication::clipboard();
+    // The offscreen platform leaves no window active after a popup.
+    QApplication::setActiveWindow(s->window);
+    QVERIFY(QTest::qWaitForWindowActive(s->window));
     s->inputEntry->setFocus();
     s->inputEntry->selectAll();
     QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier);
