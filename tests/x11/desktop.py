@@ -192,14 +192,15 @@ class Program:
 
     # --- the accessibility tree ---
 
-    def nodes(self):
-        """Every object of the program's tree, depth first. The tree changes
-        while it is walked (views come and go): objects that vanish are left out."""
+    def nodes(self, below=lambda node: True):
+        """Every object of the program's tree, depth first, and below each
+        the objects under it where below(node) says so. The tree changes while
+        it is walked (views come and go): objects that vanish are left out."""
         stack = [self.app]
         while stack:
             node = stack.pop()
             try:
-                count = node.childCount
+                count = node.childCount if below(node) else 0
                 children = [node.getChildAtIndex(i) for i in range(count)]
             except Exception:
                 continue
@@ -210,8 +211,12 @@ class Program:
         return [n for n in self.nodes() if has_state(n, pyatspi.STATE_SHOWING)]
 
     def focused(self):
-        """The objects that say they hold keyboard focus (one, if all is well)."""
-        return [n for n in self.nodes() if has_state(n, pyatspi.STATE_FOCUSED)]
+        """The objects that hold keyboard focus (one, if all is well). Parts
+        of a focused widget that pass their focus on to it (a text edit's
+        viewport) say they have it too: they are left out."""
+        def unfocused(node):
+            return not has_state(node, pyatspi.STATE_FOCUSED)
+        return [n for n in self.nodes(below=unfocused) if not unfocused(n)]
 
     def entry(self):
         """The editable text the window shows now (the input entry or a

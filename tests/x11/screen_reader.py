@@ -55,6 +55,13 @@ def focused_one(program):
     return len(focused) == 1, focused
 
 
+def one_focused(program, what):
+    try:
+        return poll(5, lambda: focused_one(program), what)[0]
+    except Failure:
+        raise Failure(f"{what}: focus on {describe_all(program.focused())}") from None
+
+
 def wait_focus_moves(program, before, what):
     """The one focused object once it is no longer `before`."""
     def moved():
@@ -137,31 +144,40 @@ def check_ping(report, program):
         later = poll(10, lambda: ((d := description(block)) != first, d),
                      f"a description other than {first!r}")
         log(f"  then: {later!r}")
-    with report.part("ping blocks take focus; Tab, Shift+Tab, Down and Up move between them"):
-        blocks = ping_blocks(program)
-        if len(blocks) != 2:
+    blocks = ping_blocks(program)
+    first, second = blocks.get("192.0.2.142"), blocks.get("192.0.2.202")
+
+    def move(at, key, wanted):
+        program.key(key)
+        at = wait_focus_moves(program, at, f"focus moving by {key}")
+        if not same(at, wanted):
+            raise Failure(f"{key} went to {describe(at)}, not to the block of {name(wanted)!r}")
+        return at
+
+    with report.part("ping blocks take focus; Tab and Shift+Tab move between them"):
+        if first is None or second is None:
             raise Failure(f"blocks: {list(blocks)}")
-        first, second = blocks["192.0.2.142"], blocks["192.0.2.202"]
         at = None
         for _ in range(8):
             program.key("Tab")
-            at = poll(5, focused_one, "one object with focus")[0]
+            at = one_focused(program, "one object with focus after Tab")
             if same(at, first) or same(at, second):
                 break
         else:
             raise Failure(f"8 Tabs never put focus on a ping block (last on {describe(at)})")
         if same(at, second):
-            program.key("shift+Tab")
-            at = wait_focus_moves(program, at, "Shift+Tab from the second block")
-            if not same(at, first):
-                raise Failure(f"Shift+Tab from the second block went to {describe(at)}")
-        for key, wanted in (("Tab", second), ("shift+Tab", first), ("Down", second),
-                            ("Up", first)):
-            program.key(key)
-            at = wait_focus_moves(program, at, f"focus moving by {key}")
-            if not same(at, wanted):
-                raise Failure(f"{key} went to {describe(at)}, not to the block of "
-                              f"{name(wanted)!r}")
+            at = move(at, "shift+Tab", first)
+        at = move(at, "Tab", second)
+        at = move(at, "shift+Tab", first)
+    with report.part("Down and Up move between ping blocks"):
+        if first is None or second is None:
+            raise Failure(f"blocks: {list(blocks)}")
+        at = one_focused(program, "one object with focus")
+        if not same(at, first):
+            program.set_focus(first)
+            at = first
+        at = move(at, "Down", second)
+        at = move(at, "Up", first)
     with report.part("Escape leaves ∞ PING: the input view with the typed text") as back:
         leave_by_escape(program)
         poll(10, lambda: ((t := program.entry_text()) == TYPED and
