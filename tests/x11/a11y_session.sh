@@ -28,10 +28,12 @@ skip_or_fail() {
 if [ -z "${inside:-}" ]; then
     [ -f "$here/$check.py" ] || { echo "a11y_session.sh: no check $here/$check.py" >&2; exit 2; }
     for tool in xvfb-run xdotool import convert identify dbus-daemon dbus-send; do
-        command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick, dbus)"
+        command -v "$tool" >/dev/null ||
+            skip_or_fail "needs $tool (xvfb, xdotool, imagemagick, dbus)"
     done
     [ -x "$BUS_LAUNCHER" ] || skip_or_fail "needs $BUS_LAUNCHER (package at-spi2-core)"
-    "$PYTHON" -c 'import pyatspi' 2>/dev/null || skip_or_fail "needs pyatspi for $PYTHON (package python3-pyatspi)"
+    "$PYTHON" -c 'import pyatspi' 2>/dev/null ||
+        skip_or_fail "needs pyatspi for $PYTHON (package python3-pyatspi)"
     [ -n "${HOPVANE_TESTNET:-}" ] || skip_or_fail "needs the test network (tests/netns/testnet.sh)"
     mkdir -p "$out"
     XDG_RUNTIME_DIR=$(mktemp -d)
@@ -46,6 +48,7 @@ fi
 # activates), deepest first.
 descendants() {
     local child
+    # shellcheck disable=SC2013  # the file holds ids separated by blanks, not lines
     for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
         descendants "$child"
         echo "$child"

@@ -62,8 +62,7 @@ def poll(seconds, probe, what, interval=0.2):
 
 def xdotool_key_name(shortcut):
     """ "Ctrl+Shift+D" -> "ctrl+shift+d", as xdotool key takes it."""
-    return "+".join(part.lower() if len(part) == 1 else part.lower().replace("escape", "Escape")
-                    for part in shortcut.split("+"))
+    return shortcut.lower()
 
 
 # --- pixels -----------------------------------------------------------------
@@ -143,7 +142,7 @@ class Program:
                     # so a cached state would never change.
                     app.set_cache_mask(Atspi.Cache.NONE)
                     return True, app
-            except gi.repository.GLib.Error:
+            except Exception:  # an application that went away meanwhile
                 continue
         return False, None
 

@@ -10,6 +10,8 @@ grids, the licence, the palettes) from the screenshots. Keys and text go
 through xdotool (XTEST); the pointer is never used.
 """
 
+import re
+
 from desktop import SHORTCUT, TOOLBAR, Failure, Program, describe_all, log, poll, run
 
 TYPED = "192.0.2.142 alpha.example 192.0.2.1"
@@ -33,7 +35,7 @@ def reply_green(image):
 def text_rows(image, background):
     """Rows of the entry, below its first three lines, with something drawn on them."""
     rows = 0
-    for y in range(90, 500, 2):
+    for y in range(90, 460, 2):
         colours = image.colours(left=10, top=y, right=900, bottom=y + 1)
         if any(c != background for c in colours):
             rows += 1
@@ -66,9 +68,10 @@ def entry_has_lines(*wanted):
 
 
 def hop_line_with(address):
+    """A trace's hop line (" 4<tab>...") that names the address."""
     def probe(program, shot):
         shown = program.entry_text() or ""
-        return any(line.lstrip()[:1].isdigit() and address in line
+        return any(re.match(r"^ *\d+\t", line) and address in line
                    for line in shown.splitlines()), shown
     return probe
 
@@ -115,6 +118,16 @@ STEPS = [
 ]
 
 
+def input_view(program, what):
+    """Waits for the main toolbar over the entry holding the typed targets."""
+    poll(10, lambda: ((t := program.entry_text()) == TYPED and
+                      program.buttons_shown() == LABELS, (t, program.buttons_shown())), what)
+
+
+def file_name(label):
+    return label.replace("∞ ", "loop-").replace("/", "-").replace(" ", "-")
+
+
 class Runner:
     def __init__(self, binary, close_window, out):
         self.binary, self.close_window, self.out = binary, close_window, out
@@ -142,14 +155,13 @@ class Runner:
         if program.entry_text():
             program.key("ctrl+a", "BackSpace")
         program.type(TYPED)
-        poll(10, lambda: ((t := program.entry_text()) == TYPED, t), "the typed targets in the entry")
+        poll(10, lambda: ((t := program.entry_text()) == TYPED, t),
+             "the typed targets in the entry")
 
     def run_step(self, number, step):
         program = self.program
-        poll(10, lambda: ((t := program.entry_text()) == TYPED and
-                          program.buttons_shown() == LABELS, (t, program.buttons_shown())),
-             "the input view with the typed targets")
-        base = f"{number:02d}-{step.label.replace('/', '-').replace('∞ ', 'loop-').replace(' ', '-')}"
+        input_view(program, "the input view with the typed targets")
+        base = f"{number:02d}-{file_name(step.label)}"
         before = program.shot(base + "-before")
         program.shortcut(SHORTCUT[step.label])
         last = {}
@@ -168,9 +180,8 @@ class Runner:
             if step.result_bar not in shown:
                 raise Failure(f"{step.label}: the result bar shows {shown}, not {step.result_bar}")
             program.key("Escape")
-            poll(10, lambda: ((t := program.entry_text()) == TYPED and
-                              program.buttons_shown() == LABELS, (t, program.buttons_shown())),
-                 f"the input view with the typed targets after Escape from {step.label}")
+            input_view(program, f"the input view with the typed targets after Escape from "
+                       f"{step.label}")
             program.shot(base + "-back")
         if step.retype:
             self.type_targets()

@@ -12,8 +12,8 @@ import re
 
 import pyatspi
 
-from desktop import (TOOLBAR, Failure, Program, describe, describe_all, description, has_state,
-                     key_bindings, log, name, poll, role, run, same, same_keys)
+from desktop import (SHORTCUT, TOOLBAR, Failure, Program, describe, describe_all, description,
+                     has_state, key_bindings, log, name, poll, role, run, same, same_keys)
 
 TYPED = "192.0.2.142 192.0.2.202"  # dst answers, .202 is dropped in silence
 HEADERS = {
@@ -120,8 +120,18 @@ LAST_RESULT = {
 }
 
 
+def open_view(report, program, label):
+    """Presses the command's shortcut; its view must come, with STOP/BACK."""
+    with report.part(f"{SHORTCUT[label]} starts {label}") as opened:
+        program.shortcut(SHORTCUT[label])
+        poll(30, lambda: ("STOP/BACK" in (shown := program.buttons_shown()), shown),
+             f"the result bar of {label}")
+    if not opened.ok:
+        raise Failure(f"{label} cannot be started by keyboard")
+
+
 def check_ping(report, program):
-    program.shortcut("Ctrl+4")
+    open_view(report, program, "∞ PING")
     with report.part("∞ PING by Ctrl+4: a block per target, named by its header, its last "
                      "result and figures as description"):
         def settled():
@@ -197,14 +207,14 @@ def leave_by_escape(program):
 def hop_lines(text):
     lines = {}
     for line in (text or "").splitlines():
-        m = re.match(r"^\s*(\d+)\s", line)
+        m = re.match(r"^ *(\d+)\t", line)
         if m:
             lines[int(m.group(1))] = line
     return lines
 
 
 def check_trace(report, program):
-    program.shortcut("Ctrl+5")
+    open_view(report, program, "TRACE")
     with report.part("TRACE by Ctrl+5: the hop lines read through the view's text"):
         def hops():
             lines = hop_lines(program.entry_text())
@@ -233,7 +243,7 @@ def check(report, binary, close_window, out):
     with report.part("the entry is editable text and holds keyboard focus at start"):
         entry = poll(10, lambda: ((e := program.entry()) is not None, e), "one editable text")
         if name(entry) == "" or not has_state(entry, pyatspi.STATE_FOCUSABLE):
-            raise Failure(f"the entry is {describe(entry)}, not focusable")
+            raise Failure(f"the entry, {describe(entry)}, has no name or cannot take focus")
         poll(5, lambda: (program.entry_has_focus(), describe_all(program.focused())),
              "focus in the entry")
     if not program.entry_has_focus():
