@@ -312,12 +312,14 @@ def key_bindings(node):
 
 
 def same_keys(binding, shortcut):
-    """Whether a key binding as AT-SPI gives it ("Ctrl+Shift+D", or GTK's
-    "<Control><Shift>d") names the shortcut."""
+    """Whether a key binding as AT-SPI gives it ("Ctrl+Shift+D", "Esc", or
+    GTK's "<Control><Shift>d") names the shortcut."""
+    same = {"control": "ctrl", "primary": "ctrl", "esc": "escape"}
+
     def parts(text):
         text = re.sub(r"<(\w+)>", r"\1+", text.strip())
         words = [w for w in re.split(r"\+", text.lower()) if w]
-        return sorted({"ctrl" if w in ("control", "primary") else w for w in words})
+        return sorted({same.get(w, w) for w in words})
     return any(parts(one) == parts(shortcut) for one in binding.split(";"))
 
 

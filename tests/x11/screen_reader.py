@@ -1,8 +1,10 @@
 """The window as a screen reader reads it and a keyboard user works it,
 inside the test network: the toolbar's buttons with their keys, focus in
-the entry at start, Tab and Shift+Tab along the toolbar, ∞ PING's blocks as
-one object each (header as name, last result and figures as description)
-that take focus, and TRACE's hop lines read through the entry's text.
+the entry at start, Tab and Shift+Tab along the toolbar, DOMAIN/IP PARSER's
+targets read through the entry's text, ∞ PING's blocks as one object each
+(header as name, last result and figures as description) that take focus,
+TRACE's hop lines read through the entry's text, and Escape back from each
+(BACK or STOP/BACK, with Escape as their key).
 
 Every key goes through xdotool (XTEST), as from a keyboard; the pointer is
 never used.
@@ -25,7 +27,7 @@ HOPS = {1: "192.0.2.130", 2: None, 3: "192.0.2.138", 4: "192.0.2.142"}
 LABELS = [label for label, _ in TOOLBAR]
 
 
-def toolbar_buttons(program):
+def buttons_by_name(program):
     """The showing push buttons by name."""
     return {name(n): n for n in program.showing() if role(n) == pyatspi.ROLE_PUSH_BUTTON}
 
@@ -34,18 +36,26 @@ def check_toolbar(report, program):
     with report.part("the 12 toolbar buttons as push buttons named by their labels"):
         poll(10, lambda: ((shown := program.buttons_shown()) == LABELS, shown),
              "the showing push buttons, in order")
-    buttons = toolbar_buttons(program)
-    with report.part("each toolbar button's action has its key binding"):
+    check_keys(report, "each toolbar button", buttons_by_name(program), TOOLBAR)
+
+
+def check_keys(report, what, buttons, keys):
+    """Each (label, shortcut) of keys: the button's action has the shortcut
+    as its key binding, and its tooltip names it."""
+    with report.part(f"{what}: its action has its key binding"):
+        log("  " + ", ".join(f"{label} [{';'.join(key_bindings(buttons[label]))}]"
+                             for label, _ in keys))
         wrong = [f"{label} has {key_bindings(buttons[label]) or 'none'}, not {shortcut}"
-                 for label, shortcut in TOOLBAR
+                 for label, shortcut in keys
                  if not any(same_keys(b, shortcut) for b in key_bindings(buttons[label]))]
         if wrong:
             raise Failure("; ".join(wrong))
     # Qt gives a widget's tooltip as its accessible description when it has
-    # no description of its own.
-    with report.part("each toolbar button's tooltip names its shortcut"):
-        wrong = [f"{label}: {description(buttons[label])!r}" for label, shortcut in TOOLBAR
-                 if shortcut.lower() not in description(buttons[label]).lower().replace(" ", "")]
+    # no description of its own. Qt writes Escape "Esc".
+    with report.part(f"{what}: its tooltip names its shortcut"):
+        wrong = [f"{label}: {description(buttons[label])!r}" for label, shortcut in keys
+                 if {"Escape": "Esc"}.get(shortcut, shortcut).lower()
+                 not in description(buttons[label]).lower().replace(" ", "")]
         if wrong:
             raise Failure("no shortcut in " + "; ".join(wrong))
 
@@ -82,7 +92,7 @@ def check_tab_order(report, program):
             if role(at) != pyatspi.ROLE_PUSH_BUTTON or name(at) != label:
                 raise Failure(f"Tab went to {describe(at)}, not to {label}")
     with report.part("Shift+Tab moves it back along the toolbar to the entry"):
-        at = toolbar_buttons(program)[LABELS[-1]]
+        at = buttons_by_name(program)[LABELS[-1]]
         if not forth.ok:
             # From the last button all the same, to learn whether the way back works.
             program.set_focus(at)
@@ -120,14 +130,38 @@ LAST_RESULT = {
 }
 
 
-def open_view(report, program, label):
-    """Presses the command's shortcut; its view must come, with STOP/BACK."""
+def open_view(report, program, label, way_back="STOP/BACK"):
+    """Presses the command's shortcut; its view must come, with way_back
+    first on its result bar, which must answer to Escape."""
     with report.part(f"{SHORTCUT[label]} starts {label}") as opened:
         program.shortcut(SHORTCUT[label])
-        poll(30, lambda: ("STOP/BACK" in (shown := program.buttons_shown()), shown),
+        poll(30, lambda: (way_back in (shown := program.buttons_shown()), shown),
              f"the result bar of {label}")
     if not opened.ok:
         raise Failure(f"{label} cannot be started by keyboard")
+    check_keys(report, f"{way_back} on {label}'s result bar", buttons_by_name(program),
+               [(way_back, "Escape")])
+
+
+def leave_by_escape(report, program, label, way_back="STOP/BACK"):
+    with report.part(f"Escape leaves {label}: the input view with the typed text") as back:
+        shown = program.buttons_shown()
+        if way_back not in shown:
+            raise Failure(f"no result bar with {way_back} to leave: the window shows {shown}")
+        program.key("Escape")
+        poll(10, lambda: ((t := program.entry_text()) == TYPED and
+                          program.buttons_shown() == LABELS, (t, program.buttons_shown())),
+             "the entry with the typed text under the main toolbar")
+    if not back.ok:
+        raise Failure("no way back to the input view by keyboard")
+
+
+def check_parser(report, program):
+    open_view(report, program, "DOMAIN/IP PARSER", way_back="BACK")
+    with report.part("DOMAIN/IP PARSER by Ctrl+1: the targets read through the entry's text"):
+        wanted = "\n".join(TYPED.split())
+        poll(10, lambda: ((t := program.entry_text()) == wanted, t), "one target a line")
+    leave_by_escape(report, program, "DOMAIN/IP PARSER", way_back="BACK")
 
 
 def check_ping(report, program):
@@ -188,20 +222,7 @@ def check_ping(report, program):
             at = first
         at = move(at, "Down", second)
         at = move(at, "Up", first)
-    with report.part("Escape leaves ∞ PING: the input view with the typed text") as back:
-        leave_by_escape(program)
-        poll(10, lambda: ((t := program.entry_text()) == TYPED and
-                          program.buttons_shown() == LABELS, (t, program.buttons_shown())),
-             "the entry with the typed text under the main toolbar")
-    if not back.ok:
-        raise Failure("no way back to the input view by keyboard")
-
-
-def leave_by_escape(program):
-    shown = program.buttons_shown()
-    if "STOP/BACK" not in shown:
-        raise Failure(f"no result bar with STOP/BACK to leave: the window shows {shown}")
-    program.key("Escape")
+    leave_by_escape(report, program, "∞ PING")
 
 
 def hop_lines(text):
@@ -228,13 +249,7 @@ def check_trace(report, program):
                 raise Failure(f"hop {hop} does not say {address}: {line!r}")
             if address is None and ("*" not in line or re.search(r"\d+\.\d+\.\d+\.\d+", line)):
                 raise Failure(f"hop {hop} (a router that never answers) reads {line!r}")
-        if "STOP/BACK" not in program.buttons_shown():
-            raise Failure(f"the result bar shows {program.buttons_shown()}")
-    with report.part("Escape leaves TRACE: the input view with the typed text"):
-        leave_by_escape(program)
-        poll(10, lambda: ((t := program.entry_text()) == TYPED and
-                          program.buttons_shown() == LABELS, (t, program.buttons_shown())),
-             "the entry with the typed text under the main toolbar")
+    leave_by_escape(report, program, "TRACE")
 
 
 def check(report, binary, close_window, out):
@@ -254,6 +269,7 @@ def check(report, binary, close_window, out):
     program.type(TYPED)
     poll(10, lambda: ((t := program.entry_text()) == TYPED, t), "the typed text in the entry")
     program.shot("screen-reader-input")
+    check_parser(report, program)
     check_ping(report, program)
     check_trace(report, program)
     program.shot("screen-reader-end")
