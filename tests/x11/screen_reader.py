@@ -132,15 +132,16 @@ LAST_RESULT = {
 
 def open_view(report, program, label, way_back="STOP/BACK"):
     """Presses the command's shortcut; its view must come, with way_back
-    first on its result bar, which must answer to Escape."""
+    first on its result bar, which must answer to Escape. Says whether the
+    view came: the next view's checks run even when this one did not."""
     with report.part(f"{SHORTCUT[label]} starts {label}") as opened:
         program.shortcut(SHORTCUT[label])
         poll(30, lambda: (way_back in (shown := program.buttons_shown()), shown),
              f"the result bar of {label}")
-    if not opened.ok:
-        raise Failure(f"{label} cannot be started by keyboard")
-    check_keys(report, f"{way_back} on {label}'s result bar", buttons_by_name(program),
-               [(way_back, "Escape")])
+    if opened.ok:
+        check_keys(report, f"{way_back} on {label}'s result bar", buttons_by_name(program),
+                   [(way_back, "Escape")])
+    return opened.ok
 
 
 def leave_by_escape(report, program, label, way_back="STOP/BACK"):
@@ -157,7 +158,8 @@ def leave_by_escape(report, program, label, way_back="STOP/BACK"):
 
 
 def check_parser(report, program):
-    open_view(report, program, "DOMAIN/IP PARSER", way_back="BACK")
+    if not open_view(report, program, "DOMAIN/IP PARSER", way_back="BACK"):
+        return
     with report.part("DOMAIN/IP PARSER by Ctrl+1: the targets read through the entry's text"):
         wanted = "\n".join(TYPED.split())
         poll(10, lambda: ((t := program.entry_text()) == wanted, t), "one target a line")
@@ -165,7 +167,8 @@ def check_parser(report, program):
 
 
 def check_ping(report, program):
-    open_view(report, program, "∞ PING")
+    if not open_view(report, program, "∞ PING"):
+        return
     with report.part("∞ PING by Ctrl+4: a block per target, named by its header, its last "
                      "result and figures as description"):
         def settled():
@@ -235,7 +238,8 @@ def hop_lines(text):
 
 
 def check_trace(report, program):
-    open_view(report, program, "TRACE")
+    if not open_view(report, program, "TRACE"):
+        return
     with report.part("TRACE by Ctrl+5: the hop lines read through the view's text"):
         def hops():
             lines = hop_lines(program.entry_text())
