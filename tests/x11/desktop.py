@@ -96,10 +96,6 @@ class Image:
                 counts[c] = counts.get(c, 0) + 1
         return counts
 
-    def same_as(self, other):
-        return self.width == other.width and self.height == other.height and \
-            self.data == other.data
-
 
 # --- the program and its window -----------------------------------------------
 

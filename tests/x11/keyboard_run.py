@@ -5,14 +5,17 @@ command is kept in OUT_DIR (NN-command.png, and NN-command-back.png after
 Escape).
 
 What a command writes is read from the entry through AT-SPI's Text
-interface, exact to the character; what only shows as pixels (the ping
-grids, the licence, the palettes) from the screenshots. Keys and text go
-through xdotool (XTEST); the pointer is never used.
+interface, exact to the character, and the ping views' headers through
+their accessible names (so ∞ PING and HOPVANE tell apart by whom they
+ping); what only shows as pixels (the reply cells, the licence, which is the
+entry's placeholder, the palettes) from the screenshots. What a command
+shows must not show before its key. Keys and text go through xdotool
+(XTEST); the pointer is never used.
 """
 
 import re
 
-from desktop import SHORTCUT, TOOLBAR, Failure, Program, describe_all, log, poll, run
+from desktop import SHORTCUT, TOOLBAR, Failure, Program, describe_all, log, name, poll, run
 
 TYPED = "192.0.2.142 alpha.example 192.0.2.1"
 LABELS = [label for label, _ in TOOLBAR]
@@ -76,9 +79,31 @@ def hop_line_with(address):
     return probe
 
 
-def green_cells(program, shot):
-    pixels = reply_green(shot())
-    return pixels > 0, f"{pixels} green pixels below the toolbar"
+def pinging(*targets):
+    """Green reply cells in the screenshot, under a header for each target
+    (the header is read through AT-SPI: a label, or the block it names)."""
+    def probe(program, shot):
+        pixels = reply_green(shot())
+        names = [name(n) for n in program.showing()]
+        headed = [t for t in targets if any(n.startswith(f"Pinging {t} [") for n in names)]
+        return pixels > 0 and len(headed) == len(targets), \
+            f"{pixels} green pixels below the toolbar, headers of {headed}"
+    return probe
+
+
+def trace_again(address):
+    """A hop line naming the address, then the view emptied for the next
+    run, then the line again: the trace repeats."""
+    seen = []
+
+    def probe(program, shot):
+        shown = program.entry_text() or ""
+        reached = hop_line_with(address)(program, shot)[0]
+        if not seen or seen[-1] != reached:
+            seen.append(reached)
+        # Kept only at each change: two lines seen had an emptied view between them.
+        return seen.count(True) >= 2, shown
+    return probe
 
 
 def licence_shown(program, shot):
@@ -109,11 +134,15 @@ STEPS = [
     Step("DNS/PTR", entry_is("192.0.2.142: dst.path.example\nalpha.example: 198.51.100.7\n"
                              "192.0.2.1: host1.alpha.example"), result_bar="BACK"),
     Step("DNS/PTR to IP", entry_is("192.0.2.142\n198.51.100.7\n192.0.2.1"), result_bar="BACK"),
-    Step("∞ PING", green_cells, 30, result_bar="STOP/BACK"),
+    Step("∞ PING", pinging("192.0.2.142", "alpha.example", "192.0.2.1"), 30,
+         result_bar="STOP/BACK"),
     Step("TRACE", hop_line_with("192.0.2.142"), 40, result_bar="STOP/BACK"),
     # The trace, its three-second pause, then the hops' grids.
-    Step("HOPVANE", green_cells, 60, result_bar="STOP/BACK"),
-    Step("∞ TRACE", hop_line_with("192.0.2.142"), 40, result_bar="STOP/BACK"),
+    Step("HOPVANE", pinging("192.0.2.130", "192.0.2.138", "192.0.2.142"), 60,
+         result_bar="STOP/BACK"),
+    # One run (about 4 s: the silent hop waits out its three probes), the
+    # 5 s pause, and the next run's lines.
+    Step("∞ TRACE", trace_again("192.0.2.142"), 60, result_bar="STOP/BACK"),
     Step("CLEAR", entry_is("")),
 ]
 
@@ -162,19 +191,18 @@ class Runner:
         program = self.program
         input_view(program, "the input view with the typed targets")
         base = f"{number:02d}-{file_name(step.label)}"
-        before = program.shot(base + "-before")
-        program.shortcut(SHORTCUT[step.label])
-        last = {}
 
         def shot():
-            last["image"] = program.shot(base)
-            return last["image"]
+            return program.shot(base)
 
+        # What the command shows must be new, or its key could do nothing
+        # unnoticed (DARK on a window that is dark already).
+        shown_before, seen = step.shows(program, shot)
+        if shown_before:
+            raise Failure(f"the window shows what {step.label} would before its key: {seen!r}")
+        program.shortcut(SHORTCUT[step.label])
         poll(step.seconds, lambda: step.shows(program, shot), f"{step.label} by "
              f"{SHORTCUT[step.label]}")
-        image = last.get("image") or shot()
-        if image.same_as(before):
-            raise Failure(f"{step.label}: the window looks as before")
         if step.result_bar:
             shown = program.buttons_shown()
             if step.result_bar not in shown:
