@@ -88,4 +88,5 @@ for _ in $(seq 100); do
 done
 [ -n "$ready" ] || skip_or_fail "the AT-SPI bus did not come up on the session bus"
 
-"$PYTHON" "$here/$check.py" "$binary" "$close_window" "$out"
+# -B: no byte code left in the source tree.
+"$PYTHON" -B "$here/$check.py" "$binary" "$close_window" "$out"
