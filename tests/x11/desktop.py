@@ -104,10 +104,10 @@ class Program:
 
     started = []  # every one, for the output shown with a failure and the end
 
-    def __init__(self, binary, close_window, out, name):
+    def __init__(self, binary, close_window, out, tag):
         self.close_window = close_window
         self.out = out
-        self.log_path = os.path.join(out, f"{name}-program.log")
+        self.log_path = os.path.join(out, f"{tag}-program.log")
         self.log_file = open(self.log_path, "w")
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = subprocess.Popen([binary], env=env, stdout=self.log_file,
