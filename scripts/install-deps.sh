@@ -13,6 +13,8 @@ packages=(
   # tests: namespaces, DNS server, mount namespaces, X server, screenshots, clicks
   iproute2 dnsmasq-base util-linux procps nftables iputils-ping
   xvfb xauth x11-utils imagemagick xdotool
+  # tests: a desktop session a screen reader could use (session bus, AT-SPI)
+  dbus at-spi2-core python3-pyatspi
   # tests and benchmarks: the traceroute and fping the engines are compared
   # with, strace for the probe engine's system calls
   traceroute fping strace

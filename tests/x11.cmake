@@ -40,8 +40,23 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
             $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/stats-tips)
   set_tests_properties(x11_stats_tips PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 180)
 
+  # Keyboard and screen-reader access in a desktop session with the AT-SPI
+  # bus (a11y_session.sh runs the Python check of each): the tree a screen
+  # reader reads and the focus order; every command by its shortcut; the
+  # ping cells' contrast in both palettes.
+  foreach(check screen_reader keyboard_run ping_contrast)
+    add_test(NAME x11_${check}
+      COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/a11y_session.sh ${check}
+              $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-${check})
+  endforeach()
+  set_tests_properties(x11_screen_reader x11_ping_contrast PROPERTIES
+                       LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(x11_keyboard_run PROPERTIES
+                       LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 600)
+
   # xvfb-run -a picks a free display by its lock file: two started at once
   # can pick the same one.
   set_tests_properties(x11_smoke x11_exit_while_resolving x11_stop_while_resolving
-                       x11_ping_view x11_hopvane_view x11_stats_tips PROPERTIES RESOURCE_LOCK xvfb)
+                       x11_ping_view x11_hopvane_view x11_stats_tips x11_screen_reader
+                       x11_keyboard_run x11_ping_contrast PROPERTIES RESOURCE_LOCK xvfb)
 endif()
