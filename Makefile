@@ -64,12 +64,13 @@ test: build
 	  TSAN_DIR=$(TSAN_DIR) FUZZ_DIR=$(FUZZ_DIR) WERROR=$(WERROR) bash scripts/test-stages.sh
 
 # The house style: every C and C++ file as clang-format writes it, and the
-# names of the engine and the shell as .clang-tidy says (over the release
-# build's compile commands).
+# names of the engine, the shell, the tests and the benchmarks as their
+# .clang-tidy files say (over the release build's compile commands: the
+# sources git tracks, never what moc or the build writes).
 LINT_SOURCES = $$(git ls-files '*.cpp' '*.h' '*.c')
 lint: build
 	clang-format --dry-run --Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD_DIR) -quiet -j 2 '^$(CURDIR)/(internal|app)/.*\.cpp$$' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
+	run-clang-tidy -p $(BUILD_DIR) -quiet -j 2 '^$(CURDIR)/(internal|app|tests|bench)/.*\.cpp$$' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
 	  || { grep -E "error:|warning:" $(BUILD_DIR)/clang-tidy.log | sort -u; exit 1; }
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and

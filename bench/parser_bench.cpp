@@ -18,7 +18,7 @@ namespace {
 // interface and route lines with netmasks, CSV rows, host:port, URLs, noise
 // and UTF-8 prose. Addresses stay in documentation and benchmark ranges;
 // names are under example.*. Hosts repeat now and then, as in real logs.
-std::string pastedLog(std::size_t size) {
+std::string PastedLog(std::size_t size) {
   std::mt19937 rng(20240501);
   const auto pick = [&](int below) { return static_cast<int>(rng() % below); };
   std::string text;
@@ -74,15 +74,15 @@ std::string pastedLog(std::size_t size) {
   return text;
 }
 
-const std::string& cachedLog(std::size_t size) {
+const std::string& CachedLog(std::size_t size) {
   static std::map<std::size_t, std::string> logs;
   auto [it, added] = logs.try_emplace(size);
-  if (added) it->second = pastedLog(size);
+  if (added) it->second = PastedLog(size);
   return it->second;
 }
 
 void BM_ParseInput(benchmark::State& state) {
-  const std::string& text = cachedLog(static_cast<std::size_t>(state.range(0)));
+  const std::string& text = CachedLog(static_cast<std::size_t>(state.range(0)));
   std::size_t targets = 0;
   for (auto _ : state) {
     hopvane::ParseResult result = hopvane::ParseInput(text);

@@ -20,7 +20,7 @@ namespace {
 
 // Polls until `condition` holds; false if it still does not after `limit`.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -29,14 +29,14 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
   return true;
 }
 
-bool eventually(const std::atomic<bool>& flag) {
-  return eventually([&] { return flag.load(); });
+bool Eventually(const std::atomic<bool>& flag) {
+  return Eventually([&] { return flag.load(); });
 }
 
 // True once `n` callers are blocked on `waitable` (a Channel or a WaitGroup).
 template <typename Waitable>
-bool waitersBlocked(const Waitable& waitable, std::size_t n) {
-  return eventually([&] { return static_cast<std::size_t>(waitable.Waiting()) == n; });
+bool WaitersBlocked(const Waitable& waitable, std::size_t n) {
+  return Eventually([&] { return static_cast<std::size_t>(waitable.Waiting()) == n; });
 }
 
 }  // namespace
@@ -70,10 +70,10 @@ TEST(Channel, SendWaitsWhileFull) {
     ch.Send(3);
     sent = true;
   });
-  ASSERT_TRUE(waitersBlocked(ch, 1)) << "a full channel must hold the sender back";
+  ASSERT_TRUE(WaitersBlocked(ch, 1)) << "a full channel must hold the sender back";
   EXPECT_FALSE(sent.load());
   EXPECT_EQ(ch.Receive({}), 1);
-  EXPECT_TRUE(eventually(sent));
+  EXPECT_TRUE(Eventually(sent));
   sender.join();
   EXPECT_EQ(ch.Receive({}), 2);
   EXPECT_EQ(ch.Receive({}), 3);
@@ -86,10 +86,10 @@ TEST(Channel, UnbufferedSendReturnsOnlyOnceTaken) {
     ch.Send(42);
     sent = true;
   });
-  ASSERT_TRUE(waitersBlocked(ch, 1)) << "nobody has received yet";
+  ASSERT_TRUE(WaitersBlocked(ch, 1)) << "nobody has received yet";
   EXPECT_FALSE(sent.load());
   EXPECT_EQ(ch.Receive({}), 42);
-  EXPECT_TRUE(eventually(sent));
+  EXPECT_TRUE(Eventually(sent));
   sender.join();
 }
 
@@ -102,9 +102,9 @@ TEST(Channel, UnbufferedSendGivesUpOnCancelAndTakesItsItemBack) {
     returned = true;
   });
   // Cancelled while its item is parked, not before the send began.
-  ASSERT_TRUE(waitersBlocked(ch, 1));
+  ASSERT_TRUE(WaitersBlocked(ch, 1));
   source.request_stop();
-  ASSERT_TRUE(eventually(returned));
+  ASSERT_TRUE(Eventually(returned));
   sender.join();
   EXPECT_FALSE(result.load());
   // The withdrawn item must not reach a later receiver.
@@ -130,9 +130,9 @@ TEST(Channel, CancelWakesABlockedReceiver) {
     got = ch.Receive(source.get_token());
     returned = true;
   });
-  ASSERT_TRUE(waitersBlocked(ch, 1));
+  ASSERT_TRUE(WaitersBlocked(ch, 1));
   source.request_stop();
-  ASSERT_TRUE(eventually(returned));
+  ASSERT_TRUE(Eventually(returned));
   receiver.join();
   EXPECT_FALSE(got.has_value());
 }
@@ -187,7 +187,7 @@ TEST(WaitGroup, WaitReturnsWhenAllDone) {
     wg.Add();
     // Each finishes only once the wait below has begun.
     workers.emplace_back([&] {
-      EXPECT_TRUE(waitersBlocked(wg, 1));
+      EXPECT_TRUE(WaitersBlocked(wg, 1));
       ++finished;
       wg.Done();
     });
@@ -202,7 +202,7 @@ TEST(WaitGroup, CancelledWaitReturnsFalse) {
   wg.Add();
   std::stop_source source;
   std::thread canceller([&] {
-    EXPECT_TRUE(waitersBlocked(wg, 1));
+    EXPECT_TRUE(WaitersBlocked(wg, 1));
     source.request_stop();
   });
   EXPECT_FALSE(wg.Wait(source.get_token()));
@@ -249,7 +249,7 @@ TEST(Pause, OneStopEndsManyPauses) {
       ++ended;
     });
   }
-  ASSERT_TRUE(eventually([&] { return started.load() == kPausers; }));
+  ASSERT_TRUE(Eventually([&] { return started.load() == kPausers; }));
   EXPECT_EQ(ended.load(), 0);
   source.request_stop();
   for (auto& t : pausers) t.join();

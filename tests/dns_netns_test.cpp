@@ -37,8 +37,8 @@ constexpr const char* kNoAddress = "Lookup failed";
 // Looked up without delay in the test world.
 struct TargetCase {
   const char* target;
-  Resolution want;    // DNSPTR's answer
-  const char* to_ip;  // DNSPTRtoIP's line
+  Resolution want;   // DNSPTR's answer
+  const char* toIP;  // DNSPTRtoIP's line
 };
 
 const TargetCase kTargets[] = {
@@ -117,9 +117,9 @@ TEST(DnsLookup, EachTargetAloneAndInOneBatch) {
     ExpectResolution(it->second, c.want, c.target);
   }
 
-  std::vector<std::string> to_ip;
-  for (const TargetCase& c : kTargets) to_ip.push_back(c.to_ip);
-  EXPECT_EQ(hopvane::DNSPTRtoIP({}, targets), to_ip);
+  std::vector<std::string> toIP;
+  for (const TargetCase& c : kTargets) toIP.push_back(c.toIP);
+  EXPECT_EQ(hopvane::DNSPTRtoIP({}, targets), toIP);
 }
 
 TEST(DnsLookup, RepeatedTargetHasOneEntryAndEveryPlace) {

@@ -31,7 +31,7 @@ class Datagram {
   explicit Datagram(std::initializer_list<Part> parts) {
     for (const Part& part : parts) Add(part);
   }
-  std::span<const std::byte> bytes() const {
+  std::span<const std::byte> Bytes() const {
     return std::as_bytes(std::span(words_)).first(length_);
   }
 
@@ -56,7 +56,7 @@ class Datagram {
 struct DumpCase {
   const char* name;
   std::vector<Datagram> datagrams;
-  bool truncated_last;
+  bool truncatedLast;
   int handed;  // RTM_NEWLINK messages passed on
   hopvane::DumpProgress want;
 };
@@ -72,9 +72,9 @@ TEST_P(DumpRead, FollowsTheKernelsFlags) {
   int handed = 0;
   for (std::size_t i = 0; i < c.datagrams.size(); ++i) {
     ASSERT_FALSE(progress.done) << "read on after the end, datagram " << i;
-    const bool truncated = c.truncated_last && i + 1 == c.datagrams.size();
+    const bool truncated = c.truncatedLast && i + 1 == c.datagrams.size();
     hopvane::ReadDumpDatagram(
-        c.datagrams[i].bytes(), truncated, kSeq, RTM_NEWLINK,
+        c.datagrams[i].Bytes(), truncated, kSeq, RTM_NEWLINK,
         [&](const nlmsghdr& m) {
           EXPECT_EQ(m.nlmsg_type, RTM_NEWLINK);
           ++handed;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A length that runs past the datagram ends the reading there.
 TEST(DumpReadBytes, ShortMessageIsNotRead) {
   Datagram datagram{kLink, kDone};
-  const auto bytes = datagram.bytes();
+  const auto bytes = datagram.Bytes();
   hopvane::DumpProgress progress;
   int handed = 0;
   hopvane::ReadDumpDatagram(

@@ -108,7 +108,7 @@ class Capture {
     if (fd_ >= 0) close(fd_);
   }
 
-  bool ok() const { return fd_ >= 0; }
+  bool Ok() const { return fd_ >= 0; }
 
   // The next packet that arrived on the interface (not one sent there), or
   // nothing once `deadline` has passed.
@@ -185,7 +185,7 @@ class Injector {
     if (v6_ >= 0) close(v6_);
   }
 
-  bool ok() const { return v4_ >= 0 && v6_ >= 0; }
+  bool Ok() const { return v4_ >= 0 && v6_ >= 0; }
 
   // `message` gets its ICMP checksum, then travels from `source` to
   // `destination` (both of one family). IPv4: the kernel fills in the IP

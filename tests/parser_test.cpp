@@ -11,7 +11,7 @@ namespace {
 
 using Targets = std::vector<std::string>;
 
-Targets targetsOf(const std::string& text) {
+Targets TargetsOf(const std::string& text) {
   hopvane::ParseResult result = hopvane::ParseInput(text);
   if (const auto* message = std::get_if<std::string>(&result)) {
     ADD_FAILURE() << "ParseInput gave a message: " << *message;
@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << 
 
 class ParseInputTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseInputTest, YieldsTargets) { EXPECT_EQ(targetsOf(GetParam().text), GetParam().want); }
+TEST_P(ParseInputTest, YieldsTargets) { EXPECT_EQ(TargetsOf(GetParam().text), GetParam().want); }
 
 const std::string kLetters63(63, 'a');
 
@@ -146,7 +146,7 @@ TEST(ParseInputPaste, ListsEveryTargetOfThousandsOfLines) {
     if (i == 0) want.emplace_back("at");
     want.emplace_back(address);
   }
-  const Targets got = targetsOf(text);
+  const Targets got = TargetsOf(text);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_EQ(got, want);
 }

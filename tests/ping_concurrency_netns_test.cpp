@@ -39,7 +39,7 @@ std::string Stranger(int i) { return "198.18.2." + std::to_string(i + 1); }
 void SendStrays(std::atomic<bool>& stop, std::atomic<int>& rounds) {
   const bool entered = netns::Enter("HOPVANE_NS_DST");
   netns::Injector injector;
-  if (!entered || !injector.ok()) {
+  if (!entered || !injector.Ok()) {
     rounds.store(-1);
     ADD_FAILURE() << "cannot send from dst";
     return;
@@ -68,8 +68,8 @@ std::vector<netns::SeenRequest> CaptureRequests(int count, std::promise<bool>& l
   std::vector<netns::SeenRequest> seen;
   const bool entered = netns::Enter("HOPVANE_NS_DST");
   netns::Capture wire("r3");
-  listening.set_value(entered && wire.ok());
-  if (!entered || !wire.ok()) return seen;
+  listening.set_value(entered && wire.Ok());
+  if (!entered || !wire.Ok()) return seen;
   const auto deadline = Clock::now() + 60s;
   while (static_cast<int>(seen.size()) < count) {
     const auto packet = wire.NextIncoming(deadline);

@@ -209,7 +209,7 @@ void PlayTarget(const ScriptCase& script, std::promise<void>& listening) {
   ASSERT_TRUE(netns::Enter("HOPVANE_NS_DST"));
   netns::Capture capture("r3");
   netns::Injector fromDst;
-  ASSERT_TRUE(capture.ok() && fromDst.ok());
+  ASSERT_TRUE(capture.Ok() && fromDst.Ok());
   std::optional<netns::SeenRequest> request;
   release.reset();
   const auto deadline = Clock::now() + 10s;

@@ -76,8 +76,8 @@ class DelayedResponder {
     if (!netns::Enter("HOPVANE_NS_DST")) return ready_.set_value(false);
     netns::Capture capture("r3");
     netns::Injector injector;
-    ready_.set_value(capture.ok() && injector.ok());
-    if (!capture.ok() || !injector.ok()) return;
+    ready_.set_value(capture.Ok() && injector.Ok());
+    if (!capture.Ok() || !injector.Ok()) return;
     std::minstd_rand draw(kSeed);
     const auto spread = static_cast<std::uint32_t>((kMaxDelay - kMinDelay).count()) + 1;
     while (!stop.stop_requested()) {

@@ -35,8 +35,8 @@ std::pair<std::int64_t, std::optional<SeenRequest>> PingAndCapture(const std::st
   std::thread capture([&] {
     const bool entered = netns::Enter("HOPVANE_NS_DST");
     netns::Capture wire("r3");
-    listening.set_value(entered && wire.ok());
-    if (!entered || !wire.ok()) return;
+    listening.set_value(entered && wire.Ok());
+    if (!entered || !wire.Ok()) return;
     const auto deadline = Clock::now() + 10s;
     while (const auto packet = wire.NextIncoming(deadline)) {
       seen = netns::AsEchoRequest(*packet);

@@ -138,7 +138,7 @@ TEST(ProbeEngine, StopEndsTheGroupAndClosesTheSocket) {
   std::thread watcher([&] {
     ASSERT_TRUE(netns::Enter("HOPVANE_NS_DST"));
     netns::Capture capture("r3");
-    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(capture.Ok());
     const auto until = Clock::now() + 2s;
     while (auto packet = capture.NextIncoming(until)) {
       const auto request = netns::AsEchoRequest(*packet);

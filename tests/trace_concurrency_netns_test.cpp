@@ -92,14 +92,14 @@ class Forger {
     thread_.request_stop();
     if (thread_.joinable()) thread_.join();
   }
-  int sent() const { return sent_.load(); }
-  bool failed() const { return failed_.load(); }
+  int Sent() const { return sent_.load(); }
+  bool Failed() const { return failed_.load(); }
 
  private:
   void Run(std::stop_token stop) {
     const bool entered = netns::Enter("HOPVANE_NS_R1");
     netns::Injector injector;
-    if (!entered || !injector.ok()) {
+    if (!entered || !injector.Ok()) {
       failed_ = true;
       return;
     }
@@ -129,7 +129,7 @@ class FastPing {
       pid_ = -1;
   }
   ~FastPing() { End(); }
-  bool started() const { return pid_ > 0; }
+  bool Started() const { return pid_ > 0; }
   // True when it was still running, so it pinged throughout.
   bool End() {
     if (pid_ <= 0) return false;
@@ -162,10 +162,10 @@ int ForgedReportsSeen(netns::Capture& wire) {
 
 TEST(TraceConcurrency, StrayTrafficLeavesThePathUnchanged) {
   netns::Capture wire("r1");
-  ASSERT_TRUE(wire.ok());
+  ASSERT_TRUE(wire.Ok());
   FastPing otherHost("192.0.2.1");
   FastPing destination("192.0.2.142");
-  ASSERT_TRUE(otherHost.started() && destination.started()) << "ping could not be started";
+  ASSERT_TRUE(otherHost.Started() && destination.Started()) << "ping could not be started";
   Forger forger;
 
   const Items items = tracetest::RunTrace("192.0.2.142", 30);
@@ -173,8 +173,8 @@ TEST(TraceConcurrency, StrayTrafficLeavesThePathUnchanged) {
   forger.Stop();
   EXPECT_TRUE(otherHost.End()) << "ping 192.0.2.1 ended early";
   EXPECT_TRUE(destination.End()) << "ping 192.0.2.142 ended early";
-  EXPECT_FALSE(forger.failed());
-  EXPECT_GT(forger.sent(), 0);
+  EXPECT_FALSE(forger.Failed());
+  EXPECT_GT(forger.Sent(), 0);
   EXPECT_GT(ForgedReportsSeen(wire), 0) << "no forged report reached the workstation";
   EXPECT_EQ(Shape(items), tracetest::kPathTo142) << Show(items);
 }

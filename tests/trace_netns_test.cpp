@@ -207,9 +207,9 @@ TEST(TraceNetns, CounterValuesOnTheWire) {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> requests;  // identifier, sequence
     const bool entered = netns::Enter("HOPVANE_NS_R1");
     netns::Capture wire("cli");
-    listening.set_value(entered && wire.ok());
+    listening.set_value(entered && wire.Ok());
     const auto deadline = netns::Clock::now() + 20s;
-    while (entered && wire.ok() && requests.size() < 3) {
+    while (entered && wire.Ok() && requests.size() < 3) {
       const auto packet = wire.NextIncoming(deadline);
       if (!packet) break;
       if (const auto request = netns::AsEchoRequest(*packet))

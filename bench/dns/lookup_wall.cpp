@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
   for (long n = 0; n < count; ++n)
     targets.push_back("198.18." + std::to_string(n / 256) + "." + std::to_string(n % 256));
 
-  int peak_threads = Threads();
-  std::jthread sampler([&peak_threads](std::stop_token stop) {
+  int peakThreads = Threads();
+  std::jthread sampler([&peakThreads](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      if (const int now = Threads(); now > peak_threads) peak_threads = now;
+      if (const int now = Threads(); now > peakThreads) peakThreads = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   long named = 0;
   for (const auto& [target, answer] : map) named += answer.success ? 1 : 0;
   std::printf("lookups=%zu named=%ld wall_s=%.3f peak_threads=%d peak_resolver_calls=%lld\n",
-              order.size(), named, wall.count(), peak_threads,
+              order.size(), named, wall.count(), peakThreads,
               static_cast<long long>(hopvane::detail::PeakResolverCalls()));
   return map.size() == targets.size() ? 0 : 1;
 }

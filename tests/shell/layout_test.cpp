@@ -104,7 +104,7 @@ class LayoutTest : public QObject {
     container.show();
     QVERIFY(QTest::qWaitForWindowExposed(&container));
 
-    struct Counter : QObject {
+    struct layoutRequests : QObject {
       int requests = 0;
       bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::LayoutRequest) ++requests;

@@ -112,7 +112,7 @@ class LookupNetnsTest : public netnsShellTest {
   // hang.alpha.example is never answered: BACK must end the run for good.
   void backWhileResolvingWritesNothingLater() {
     const QString typed = "hang.alpha.example 192.0.2.1";
-    using CallPair = std::pair<std::uint64_t, std::uint64_t>;
+    using callPair = std::pair<std::uint64_t, std::uint64_t>;
     for (QPushButton* command : {s->buttons.dnsPtr, s->buttons.dnsPtrToIP}) {
       s->inputEntry->setPlainText(typed);
       QCOMPARE(liveJobTasks(), 0);
@@ -121,7 +121,7 @@ class LookupNetnsTest : public netnsShellTest {
       expectWorking();
       // DNS/PTR looks up both; DNS/PTR to IP only the name.
       const bool both = command == s->buttons.dnsPtr;
-      const CallPair hanging = both ? CallPair{2, 1} : CallPair{1, 0};
+      const callPair hanging = both ? callPair{2, 1} : callPair{1, 0};
       QTRY_COMPARE_WITH_TIMEOUT(callsSince(before), hanging, kAnswerTimeoutMs);
       QVERIFY(postsApplied());
       QCOMPARE(s->inputEntry->toPlainText(), QString());  // still working

@@ -244,6 +244,14 @@ class PingViewNetnsTest : public netnsShellTest {
 
     hover(g[0]);
     QVERIFY(tip->isVisible());
+    // A caller other than the pointer opens the same tip for the block it names.
+    auto* stats = qobject_cast<pingStats*>(s->viewData.data());
+    QVERIFY(stats);
+    stats->hideTip();
+    stats->showTipOfTarget(1, g[1]->mapToGlobal(QPoint(0, 0)));
+    QCOMPARE(s->content->findChild<statsTip*>(), tip.data());
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->content().title, pingHeader("192.0.2.202", "192.0.2.202"));
     tap(s->buttons.stopBack);
     QVERIFY(tip.isNull());
   }

@@ -56,10 +56,10 @@ inline void queueClick(QWidget* button) {
   QWindow* window = button->window()->windowHandle();
   const QPointF local = button->mapTo(button->window(), button->rect().center());
   const QPointF global = button->mapToGlobal(button->rect().center());
-  using Async = QWindowSystemInterface::AsynchronousDelivery;
-  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton,
+  using async = QWindowSystemInterface::AsynchronousDelivery;
+  QWindowSystemInterface::handleMouseEvent<async>(window, local, global, Qt::LeftButton,
                                                   Qt::LeftButton, QEvent::MouseButtonPress);
-  QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton,
+  QWindowSystemInterface::handleMouseEvent<async>(window, local, global, Qt::NoButton,
                                                   Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 

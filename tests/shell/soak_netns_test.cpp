@@ -318,14 +318,14 @@ class SoakNetnsTest : public netnsShellTest {
     }
   }
 
-  enum class hopvaneStop { atRandom, whileHopsResolve, duringPings };
+  enum class hopvaneStop { kAtRandom, kWhileHopsResolve, kDuringPings };
 
   void hopvanePhase(hopvaneStop when) {
-    const bool early = when == hopvaneStop::atRandom && chance(4);
+    const bool early = when == hopvaneStop::kAtRandom && chance(4);
     press(s->buttons.hopvane, kTraceTarget, early);
     if (QTest::currentTestFailed() || early) return;
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
-    if (when == hopvaneStop::whileHopsResolve) {
+    if (when == hopvaneStop::kWhileHopsResolve) {
       QVERIFY(runUntil([this] { return hopLineCount() == 4; }, kPingPhaseTimeoutMs));
       // From now on DNS queries go to the black hole: the hops' lookups wait
       // a second, and the resolver threads outlive the STOP/BACK.
@@ -341,7 +341,7 @@ class SoakNetnsTest : public netnsShellTest {
       stopBack(kTraceTarget);
       return;
     }
-    if (when == hopvaneStop::duringPings) {
+    if (when == hopvaneStop::kDuringPings) {
       QVERIFY(runUntil([] { return livePingTasks() > 0; }, kPingPhaseTimeoutMs));
       ++stopsDuringHopPings_;
     }
@@ -375,9 +375,9 @@ class SoakNetnsTest : public netnsShellTest {
     if (QTest::currentTestFailed()) return;
     traceLoopPhase(n % 20 == 9);
     if (QTest::currentTestFailed()) return;
-    const hopvaneStop when = n % 20 == 4    ? hopvaneStop::whileHopsResolve
-                             : n % 20 == 14 ? hopvaneStop::duringPings
-                                            : hopvaneStop::atRandom;
+    const hopvaneStop when = n % 20 == 4    ? hopvaneStop::kWhileHopsResolve
+                             : n % 20 == 14 ? hopvaneStop::kDuringPings
+                                            : hopvaneStop::kAtRandom;
     hopvanePhase(when);
     if (QTest::currentTestFailed()) return;
     if (chance(4)) backThenCommand();

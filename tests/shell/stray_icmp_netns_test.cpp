@@ -82,7 +82,7 @@ class strayHost {
   void run(std::stop_token stop) {
     const bool entered = netns::Enter("HOPVANE_NS_R1");
     netns::Injector injector;
-    if (!entered || !injector.ok()) {
+    if (!entered || !injector.Ok()) {
       failed_ = true;
       return;
     }
@@ -107,23 +107,23 @@ const QString kTraceHead = traceHeader("192.0.2.142", "dst.path.example");
 
 class StrayIcmpNetnsTest : public netnsShellTest {
   Q_OBJECT
-  std::unique_ptr<strayHost> host;
-  int ticks = 0;
-  QTimer ticker;
+  std::unique_ptr<strayHost> host_;
+  int ticks_ = 0;
+  QTimer ticker_;
 
   void run(QPushButton* button, const QString& typed, const std::array<std::string, 2>& routers) {
-    host = std::make_unique<strayHost>(routers);
-    QTRY_VERIFY(host->sent() > 0 || host->failed());
-    QVERIFY(!host->failed());
+    host_ = std::make_unique<strayHost>(routers);
+    QTRY_VERIFY(host_->sent() > 0 || host_->failed());
+    QVERIFY(!host_->failed());
     s->inputEntry->setPlainText(typed);
     tap(button);
   }
 
   // The strays kept coming, and the event loop kept turning, meanwhile.
   void expectStraysAndTicks(int ticksBefore) {
-    QVERIFY(!host->failed());
-    QVERIFY2(host->sent() > 1000, qPrintable(QString::number(host->sent())));
-    QVERIFY(ticks > ticksBefore);
+    QVERIFY(!host_->failed());
+    QVERIFY2(host_->sent() > 1000, qPrintable(QString::number(host_->sent())));
+    QVERIFY(ticks_ > ticksBefore);
   }
 
   void expectPath() {
@@ -138,19 +138,19 @@ class StrayIcmpNetnsTest : public netnsShellTest {
 
  public:
   StrayIcmpNetnsTest() {
-    QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
-    ticker.start(10);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] { ++ticks_; });
+    ticker_.start(10);
   }
 
  private slots:
   void cleanup() {
-    host.reset();
+    host_.reset();
     netnsShellTest::cleanup();
   }
 
   // The answering host stays green and the silent one red, probe after probe.
   void pingKeepsItsResults() {
-    const int before = ticks;
+    const int before = ticks_;
     run(s->buttons.ping, "192.0.2.1 192.0.2.202", kRouters);
     if (QTest::currentTestFailed()) return;
     const QList<textTable*> g = grids(*s);
@@ -167,7 +167,7 @@ class StrayIcmpNetnsTest : public netnsShellTest {
   }
 
   void traceShowsThePathUnchanged() {
-    const int before = ticks;
+    const int before = ticks_;
     run(s->buttons.trace, "192.0.2.142", kRouters);
     if (QTest::currentTestFailed()) return;
     expectPath();
@@ -176,7 +176,7 @@ class StrayIcmpNetnsTest : public netnsShellTest {
 
   // The trace, then the hops that answered pinged, every one green.
   void hopvaneTracesAndPingsTheRightHops() {
-    const int before = ticks;
+    const int before = ticks_;
     run(s->buttons.hopvane, "192.0.2.142", kForgedRouters);
     if (QTest::currentTestFailed()) return;
     expectPath();

@@ -34,20 +34,20 @@ bool becomesTrue(const std::atomic<bool>& flag) {
 // A key tap as the platform delivers it, to the window's focus widget.
 void queueKey(QWidget* window, Qt::Key key, const QString& text,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  using Async = QWindowSystemInterface::AsynchronousDelivery;
-  QWindowSystemInterface::handleKeyEvent<Async>(window->windowHandle(), QEvent::KeyPress, key,
+  using async = QWindowSystemInterface::AsynchronousDelivery;
+  QWindowSystemInterface::handleKeyEvent<async>(window->windowHandle(), QEvent::KeyPress, key,
                                                 modifiers, text);
-  QWindowSystemInterface::handleKeyEvent<Async>(window->windowHandle(), QEvent::KeyRelease, key,
+  QWindowSystemInterface::handleKeyEvent<async>(window->windowHandle(), QEvent::KeyRelease, key,
                                                 modifiers, text);
 }
 
 // A press on `from` and its release on `to`: no click for either.
 void queueDrag(QWidget* from, QWidget* to) {
   QWindow* window = from->window()->windowHandle();
-  using Async = QWindowSystemInterface::AsynchronousDelivery;
+  using async = QWindowSystemInterface::AsynchronousDelivery;
   const auto send = [window](QWidget* w, Qt::MouseButtons buttons, QEvent::Type type) {
     const QPointF local = w->mapTo(w->window(), w->rect().center());
-    QWindowSystemInterface::handleMouseEvent<Async>(
+    QWindowSystemInterface::handleMouseEvent<async>(
         window, local, w->mapToGlobal(w->rect().center()), buttons, Qt::LeftButton, type);
   };
   send(from, Qt::LeftButton, QEvent::MouseButtonPress);
