@@ -1,6 +1,7 @@
 """The window as a screen reader reads it and a keyboard user works it,
 inside the test network: the toolbar's buttons with their keys, focus in
-the entry at start, Tab and Shift+Tab along the toolbar, DOMAIN/IP PARSER's
+the entry at start, Tab and Shift+Tab along the toolbar, the entry's context
+menu by the Menu key and by Shift+F10, DOMAIN/IP PARSER's
 targets read through the entry's text, ∞ PING's blocks as one object each
 (header as name, last result and figures as description) that take focus,
 TRACE's hop lines read through the entry's text, and Escape back from each
@@ -11,6 +12,7 @@ never used.
 """
 
 import re
+import subprocess
 
 import pyatspi
 
@@ -110,6 +112,33 @@ def check_tab_order(report, program):
         # A Tab that stayed in the entry typed itself there.
         log(f"the entry holds {program.entry_text()!r} after the Tab keys: emptied")
         program.key("ctrl+a", "BackSpace")
+
+
+def windows_shown(program):
+    """The program's visible X windows. Qt keeps popup menus out of the
+    accessibility tree (a reader hears of them by their events), so a menu is
+    seen here, as the window it opens."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+                           capture_output=True, text=True, check=False)
+    return set(found.stdout.split())
+
+
+def check_context_menus(report, program):
+    """The Menu key and Shift+F10 open a context menu over the entry; Escape
+    closes it and leaves the focus in the entry, where typing goes on."""
+    before = windows_shown(program)
+    for keys in ("Menu", "shift+F10"):
+        with report.part(f"{keys} opens a context menu on the entry, Escape closes it"):
+            program.key(keys)
+            poll(5, lambda: (len(shown := windows_shown(program) - before) == 1, shown),
+                 "one more window shown: the menu")
+            program.key("Escape")
+            poll(5, lambda: (not (shown := windows_shown(program) - before), shown),
+                 "the menu gone")
+            poll(5, lambda: (program.entry_has_focus(), describe_all(program.focused())),
+                 "focus back in the entry")
+        if not program.entry_has_focus():
+            program.focus_entry()
 
 
 def ping_blocks(program):
@@ -269,6 +298,7 @@ def check(report, binary, close_window, out):
         # The rest is worth knowing too.
         program.focus_entry()
     check_tab_order(report, program)
+    check_context_menus(report, program)
 
     program.type(TYPED)
     poll(10, lambda: ((t := program.entry_text()) == TYPED, t), "the typed text in the entry")
