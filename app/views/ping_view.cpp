@@ -94,7 +94,7 @@ QString pingBlockState(const PingFigures& figures) {
 
 // What a slice hands the engine for one block.
 struct blockPing {
-  IpAddress address;
+  std::optional<IpAddress> address;  // none: every probe fails at once
   QPointer<textTable> grid;
   std::size_t statsIndex = 0;
 };
@@ -103,7 +103,7 @@ struct blockPing {
 // the engine's thread, a few at a time, stamped there, and reach the grids
 // and the statistics in one post.
 void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> pings) {
-  std::vector<IpAddress> addresses;
+  std::vector<std::optional<IpAddress>> addresses;
   struct paintTargets {
     std::vector<QPointer<textTable>> grids;
     std::vector<std::size_t> statsIndex;
@@ -117,7 +117,7 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
     targets->statsIndex.push_back(ping.statsIndex);
   }
   if (addresses.empty()) return;
-  StartPingGroup(
+  StartPingGroupWithUnaddressed(
       std::move(addresses), job.stop, [job, targets](std::span<const probe::PingEvent> events) {
         const WallTime at = std::chrono::system_clock::now();
         job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
@@ -214,7 +214,7 @@ void buildSlice(shellState& s, const jobHandle& job,
         grid->setStateText([stats = QPointer<pingStats>(stats), index] {
           return stats ? pingBlockState(stats->targets().at(index).stats.Summary()) : QString();
         });
-        if (plan.view.probe) pings.push_back({*plan.view.probe, grid, index});
+        pings.push_back({plan.view.probe, grid, index});
       }
       addToContent(s, newRuler());
     }

@@ -61,13 +61,13 @@ struct Waiter {
 };
 
 struct Group {
-  Group(std::vector<IpAddress> addresses, PingSink s)
+  Group(std::vector<std::optional<IpAddress>> addresses, PingSink s)
       : targets(std::move(addresses)),
         sink(std::move(s)),
         schedule(targets.size(), Clock::now()),
         inFlight(targets.size(), 0) {}
 
-  std::vector<IpAddress> targets;
+  std::vector<std::optional<IpAddress>> targets;  // none: no address to send to
   PingSink sink;
   PingSchedule schedule;
   std::vector<ProbeId> inFlight;  // per target, 0 when none
@@ -92,7 +92,7 @@ struct Outstanding {
 class Engine {
  public:
   std::int64_t Exchange(const IpAddress& target, std::int32_t sequenceValue);
-  bool Start(std::vector<IpAddress> targets, std::stop_token stop, PingSink sink);
+  bool Start(std::vector<std::optional<IpAddress>> targets, std::stop_token stop, PingSink sink);
   std::size_t LiveTargets() const { return liveTargets_.load(); }
 
  private:
@@ -244,7 +244,8 @@ std::int64_t Engine::Exchange(const IpAddress& target, std::int32_t sequenceValu
   return waiter.roundTrip;
 }
 
-bool Engine::Start(std::vector<IpAddress> targets, std::stop_token stop, PingSink sink) {
+bool Engine::Start(std::vector<std::optional<IpAddress>> targets, std::stop_token stop,
+                   PingSink sink) {
   auto group = std::make_shared<Group>(std::move(targets), std::move(sink));
   // Watched before the engine's thread can see the group: a stop that came
   // first cancels it before anything is sent, and the thread never meets a
@@ -257,11 +258,12 @@ bool Engine::Start(std::vector<IpAddress> targets, std::stop_token stop, PingSin
                         }));
   std::lock_guard lock(mu_);
   if (!EnsureThread()) return false;
-  for (const IpAddress& target : group->targets) {
-    const std::size_t f = FamilyIndex(target.family);
+  for (const std::optional<IpAddress>& target : group->targets) {
+    if (!target) continue;
+    const std::size_t f = FamilyIndex(target->family);
     // Kept open for the group's life; without the right, each probe
     // tries again and fails at once.
-    if (!group->holds[f]) group->holds[f] = Hold(target.family);
+    if (!group->holds[f]) group->holds[f] = Hold(target->family);
   }
   liveTargets_ += group->targets.size();
   // Sized once for every target in flight: no rehash while probing.
@@ -278,8 +280,9 @@ void Engine::SendDue(Group& group, Clock::time_point now) {
   group.schedule.TakeDue(now + kCoalesce, due, group.pending);
   for (const std::size_t k : due) {
     const std::int32_t sequenceValue = detail::DrawPingValue();
-    const IpAddress& target = group.targets[k];
-    const ProbeId id = Hold(target.family) ? Send(target, sequenceValue, nullptr, &group, k) : 0;
+    const std::optional<IpAddress>& target = group.targets[k];
+    const ProbeId id =
+        target && Hold(target->family) ? Send(*target, sequenceValue, nullptr, &group, k) : 0;
     if (id == 0) {
       group.schedule.Finished(k, Clock::now(), 0, group.pending);
     } else {
@@ -456,6 +459,12 @@ std::int64_t EchoExchange(const IpAddress& target, std::int32_t sequenceValue) {
 }  // namespace probe
 
 bool StartPingGroup(std::vector<IpAddress> targets, std::stop_token stop, PingSink sink) {
+  return StartPingGroupWithUnaddressed({targets.begin(), targets.end()}, std::move(stop),
+                                       std::move(sink));
+}
+
+bool StartPingGroupWithUnaddressed(std::vector<std::optional<IpAddress>> targets,
+                                   std::stop_token stop, PingSink sink) {
   return probe::Instance().Start(std::move(targets), std::move(stop), std::move(sink));
 }
 

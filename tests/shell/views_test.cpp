@@ -20,6 +20,7 @@
 #include "views/stats_export.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
+#include "widgets/text_table.h"
 
 using namespace hopvane::shell;
 using namespace hopvane::shell::testing;
@@ -251,6 +252,33 @@ class ViewsTest : public QObject {
       return QApplication::allWidgets().size();
     };
     QTRY_COMPARE(widgetsLeft(), widgetsBefore);
+  }
+
+  // A dotted quad with leading zeros is an address target no probe can go
+  // to: its block gets a red loss every second, as a target this computer
+  // cannot reach does, and its figures count the probes. No network needed:
+  // nothing is sent.
+  void pingTargetWithoutCanonicalAddressShowsLosses() {
+    std::vector<int> cancelOrder;
+    enterContinuousView(&cancelOrder);
+    showPingFrame(*s);
+    const hopvane::Resolution noName{"PTR record lookup timed out", false};
+    std::vector<hopvane::TargetView> targets{hopvane::ViewOfTarget("010.1.1.1", noName),
+                                             hopvane::ViewOfTarget("192.168.001.001", noName)};
+    const jobHandle job = newJob(*s);
+    showPingBlocks(*s, job, std::move(targets));
+    QList<textTable*> grids;
+    for (QWidget* w : contentWidgets(*s))
+      if (auto* grid = qobject_cast<textTable*>(w)) grids << grid;
+    QCOMPARE(grids.size(), 2);
+    for (textTable* grid : grids) {
+      QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(1), QStringLiteral("   ."), 5000);
+      QCOMPARE(grid->cellText(0), QStringLiteral("   ."));
+      QCOMPARE(grid->cellText(kPingColumns), QStringLiteral("   TIMEOUT"));
+      QCOMPARE(grid->cellColor(0), QColor(255, 0, 0, 255));
+      QCOMPARE(grid->cellColor(kPingColumns + 1), QColor(255, 0, 0, 255));
+    }
+    job.cancel();
   }
 
   // A saved report takes the format its file name asks for; a file that
