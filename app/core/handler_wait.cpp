@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -44,6 +45,44 @@ bool isUserInput(QEvent::Type type) {
   }
 }
 
+// A shortcut held during a wait, delivered once the held input is replayed:
+// to the button it was meant for if that is still shown and enabled, or else
+// to the shown button that has the same key now; to none when no bar shown
+// has it (a command's key pressed while a handler built another view).
+class heldShortcut : public QObject {
+ public:
+  heldShortcut(QWidget* button, const QShortcutEvent* event)
+      : QObject(button->window()),
+        button_(qobject_cast<QAbstractButton*>(button)),
+        event_(static_cast<QShortcutEvent*>(event->clone())) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QObject::event(event);
+    deleteLater();
+    if (button_ && isShown(button_)) {
+      QCoreApplication::sendEvent(button_, event_.get());
+      return true;
+    }
+    auto* window = qobject_cast<QWidget*>(parent());
+    if (window == nullptr || event_->isAmbiguous()) return true;
+    for (QAbstractButton* other : window->findChildren<QAbstractButton*>())
+      if (other->shortcut() == event_->key() && isShown(other)) {
+        other->animateClick();
+        break;
+      }
+    return true;
+  }
+
+ private:
+  static bool isShown(QAbstractButton* button) {
+    return button->isVisible() && button->isEnabled();
+  }
+
+  QPointer<QAbstractButton> button_;
+  std::unique_ptr<QShortcutEvent> event_;
+};
+
 // Holds the input addressed to windows while a handler waits, and watches it
 // for a tap on a waiting command's stop button. Input is caught where the
 // platform hands it to the window, so that on replay Qt's own dispatch (the
@@ -64,8 +103,12 @@ class inputHold : public QObject {
     // Qt matches it first and sends the button a shortcut event, which waits
     // like the key would have (the stop button's cancels the work at once).
     if (event->type() == QEvent::Shortcut && receiver->isWidgetType()) {
-      tapped(static_cast<QWidget*>(receiver));
-      held_.emplace_back(receiver, event->clone());
+      auto* widget = static_cast<QWidget*>(receiver);
+      tapped(widget);
+      // Replayed to the bar shown by then, as a held click is: the handler
+      // may have replaced the bar its button sat on.
+      held_.emplace_back(new heldShortcut(widget, static_cast<QShortcutEvent*>(event)),
+                         std::make_unique<QEvent>(QEvent::User));
       return true;
     }
     if (!receiver->isWindowType() || !isUserInput(event->type())) return false;

@@ -184,6 +184,11 @@ class WaitTest : public QObject {
     // Shortcuts: S's (Escape) cancels at once; B's waits like any key.
     QTest::newRow("Escape") << "Escape" << true << QStringList{"A starts", "A cancelled", "S"};
     QTest::newRow("Ctrl+B") << "Ctrl+B" << false << resolved;
+    // A held key meets the bar shown when it is replayed: the handler parked
+    // B (its view has another bar), or moved it onto a new bar.
+    QTest::newRow("Ctrl+B, B parked")
+        << "Ctrl+B, park B" << false << QStringList{"A starts", "A resolved"};
+    QTest::newRow("Ctrl+B, B on a new bar") << "Ctrl+B, move B" << false << resolved;
     // The held click on B gives B focus before the Space is replayed.
     QTest::newRow("Space on S, after a click on B")
         << "focus S, click B, Space" << false << QStringList{"A starts", "A resolved", "B", "B"};
@@ -239,6 +244,17 @@ class WaitTest : public QObject {
           },
           {stopButton, [&job] { job.request_stop(); }});
       seen << "A " + answer;
+      // What a handler does after its wait: a new view, with its own bar.
+      if (taps.contains("park B")) {
+        auto* parking = new QWidget(&window);
+        parking->hide();
+        b->setParent(parking);
+      } else if (taps.contains("move B")) {
+        auto* bar = new QWidget;
+        (new QHBoxLayout(bar))->addWidget(b);
+        layout->addWidget(bar);
+        b->show();
+      }
     });
     connect(b, &QPushButton::clicked, [&] { seen << "B"; });
     connect(stopButton, &QPushButton::clicked, [&] { seen << "S"; });
@@ -248,6 +264,10 @@ class WaitTest : public QObject {
     // Nothing else arrives late: the wait has ended, so all it held is replayed.
     QVERIFY(!handlerIsWaiting());
     QVERIFY(lowPriorityEventsDelivered());
+    // A replayed shortcut presses its button at once and clicks it 100 ms
+    // later: none may be pending.
+    QVERIFY(!b->isDown());
+    QVERIFY(!stopButton->isDown());
     QCOMPARE(seen, events);
     QVERIFY(!handlerIsWaiting());
   }
