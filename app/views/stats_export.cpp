@@ -13,7 +13,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextEdit>
+
+#include <cstring>
+#include <memory>
 
 #include "core/poster.h"
 #include "core/shell_state.h"
@@ -82,50 +87,108 @@ reportFormat formatOfFile(const QString& fileName) {
   return reportFormat::kText;
 }
 
-void copyReport(const reportingView& view, reportFormat format) {
-  produceReport(view.report(format), format, [](std::string text) {
-    QApplication::clipboard()->setText(QString::fromStdString(text));
-  });
+QString fileNameForFilter(const QString& fileName, const QString& selectedFilter) {
+  if (fileName.isEmpty() || !QFileInfo(fileName).suffix().isEmpty()) return fileName;
+  static const QRegularExpression pattern(QStringLiteral("\\(\\*(\\.[A-Za-z0-9]+)\\)"));
+  const QRegularExpressionMatch match = pattern.match(selectedFilter);
+  return match.hasMatch() ? fileName + match.captured(1) : fileName;
 }
 
 QString writeReport(const std::string& text, const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
     return file.errorString();
-  if (!file.flush()) return file.errorString();
+  if (!file.commit()) return file.errorString();
   return {};
 }
 
 namespace {
+
+const QString kSaveTitle = QStringLiteral("Save statistics");
+
 // The view as a QObject, to know whether it still lives after a modal wait.
 QPointer<QObject> lifeOf(const reportingView& view) {
   return const_cast<QObject*>(dynamic_cast<const QObject*>(&view));
 }
+
+// Asks for the file a report goes to; empty when the user cancelled.
+QString askFileName(QWidget* parent, const QString& suggested) {
+  QString filter;
+  const QString fileName = QFileDialog::getSaveFileName(
+      parent, kSaveTitle, suggested,
+      QStringLiteral("Text report (*.txt);;CSV (*.csv);;JSON (*.json)"), &filter);
+  return fileNameForFilter(fileName, filter);
+}
+
+// Writes a report already made: a large one on a task of its own, so the
+// window goes on drawing. A failure is said in a message box.
+void writeInBackground(std::string text, const QString& fileName, QWidget* dialogParent) {
+  QPointer<QWidget> parent = dialogParent;
+  auto said = [parent, fileName](const QString& failure) {
+    if (!failure.isEmpty())
+      QMessageBox::warning(parent, kSaveTitle,
+                           QStringLiteral("Could not write %1: %2").arg(fileName, failure));
+  };
+  if (text.size() < kClipboardLimit) {
+    said(writeReport(text, fileName));
+    return;
+  }
+  const guiTarget app = bindToGui(qApp);
+  auto shared = std::make_shared<std::string>(std::move(text));
+  const int failed = StartTask([shared, fileName, said, app] {
+    QString failure = writeReport(*shared, fileName);
+    guiPoster::instance().post(app, [said, failure] { said(failure); });
+  });
+  if (failed != 0) said(QString::fromLocal8Bit(std::strerror(failed)));
+}
+
+// Offers to save a report too large for the clipboard.
+void offerToSave(std::string text, const QString& name, QWidget* parent) {
+  const auto answer = QMessageBox::question(
+      parent, QStringLiteral("Copy statistics"),
+      QStringLiteral("The report is %1 MB, too large to copy. Save it to a file instead?")
+          .arg(text.size() >> 20),
+      QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Save);
+  if (answer != QMessageBox::Save) return;
+  const QString fileName = askFileName(parent, name);
+  if (!fileName.isEmpty()) writeInBackground(std::move(text), fileName, parent);
+}
+
+QString suggestedName(const reportingView& view, const char* suffix) {
+  return view.reportName() +
+         QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) +
+         QLatin1String(suffix);
+}
+
 }  // namespace
+
+void copyReport(const reportingView& view, reportFormat format) {
+  QPointer<QWidget> parent = QApplication::activeWindow();
+  const QString name = suggestedName(view, ".json");
+  produceReport(view.report(format), format, [parent, name](std::string text) {
+    if (text.size() >= kClipboardLimit) {
+      offerToSave(std::move(text), name, parent);
+      return;
+    }
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+  });
+}
 
 void saveReport(const reportingView& view, QWidget* dialogParent) {
   const QPointer<QObject> alive = lifeOf(view);
-  const QString suggested =
-      view.reportName() +
-      QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss")) +
-      QStringLiteral(".txt");
-  const QString fileName = QFileDialog::getSaveFileName(
-      dialogParent, QStringLiteral("Save statistics"), suggested,
-      QStringLiteral("Text report (*.txt);;CSV (*.csv);;JSON (*.json)"));
+  const QString fileName = askFileName(dialogParent, suggestedName(view, ".txt"));
   if (fileName.isEmpty()) return;
   QPointer<QWidget> parent = dialogParent;
   // The view may have ended while the dialog was open.
   if (!alive) {
-    QMessageBox::warning(parent, QStringLiteral("Save statistics"),
+    QMessageBox::warning(parent, kSaveTitle,
                          QStringLiteral("The view has ended: nothing was saved."));
     return;
   }
   const reportFormat format = formatOfFile(fileName);
   produceReport(view.report(format), format, [fileName, parent](std::string text) {
-    if (const QString failure = writeReport(text, fileName); !failure.isEmpty())
-      QMessageBox::warning(parent, QStringLiteral("Save statistics"),
-                           QStringLiteral("Could not write %1: %2").arg(fileName, failure));
+    writeInBackground(std::move(text), fileName, parent);
   });
 }
 

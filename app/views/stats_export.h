@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -62,10 +63,19 @@ void copyReport(const reportingView& view, reportFormat format);
 // Asks for a file and writes the view's report there, its format following
 // the name's extension; a failure is said in a message box.
 void saveReport(const reportingView& view, QWidget* dialogParent);
-// Writes text to the file: an empty string when it is written, else why not.
+// Writes text to the file whole or not at all (a file of that name is
+// replaced only once the new one is complete): an empty string when it is
+// written, else why not.
 QString writeReport(const std::string& text, const QString& fileName);
 // The format a file name asks for: .txt, .csv, .json; another one or none: text.
 reportFormat formatOfFile(const QString& fileName);
+// The name a save dialog's answer stands for: a name without an extension
+// takes the one of the filter chosen ("CSV (*.csv)" -> ".csv").
+QString fileNameForFilter(const QString& fileName, const QString& selectedFilter);
+// Reports larger than this are not put on the clipboard: converting and
+// handing over hundreds of megabytes would hold the window up for seconds.
+// The user is offered to save it instead.
+inline constexpr std::size_t kClipboardLimit = std::size_t{32} << 20;
 
 // The current view, if it keeps statistics.
 const reportingView* currentReportingView(const shellState& s);

@@ -1,5 +1,6 @@
 // View switching, job control and the commands that need no network.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "commands/command_steps.h"
 #include "commands/commands.h"
@@ -290,13 +292,30 @@ class ViewsTest : public QObject {
         {"e.tsv", reportFormat::kText},  {"dir.csv/f", reportFormat::kText}};
     for (const auto& [name, want] : cases) QCOMPARE(formatOfFile(name), want);
 
+    // A name without an extension takes the chosen filter's.
+    const std::tuple<const char*, const char*, const char*> named[] = {
+        {"/tmp/r", "CSV (*.csv)", "/tmp/r.csv"},
+        {"/tmp/r", "JSON (*.json)", "/tmp/r.json"},
+        {"/tmp/r", "Text report (*.txt)", "/tmp/r.txt"},
+        {"/tmp/r.csv", "JSON (*.json)", "/tmp/r.csv"},
+        {"/tmp/r.log", "CSV (*.csv)", "/tmp/r.log"},
+        {"/tmp/r", "", "/tmp/r"},
+        {"", "CSV (*.csv)", ""}};
+    for (const auto& [name, filter, want] : named)
+      QCOMPARE(fileNameForFilter(name, filter), QString(want));
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    QCOMPARE(writeReport("old report", dir.filePath("a.csv")), QString());
     QCOMPARE(writeReport("a,b\r\n", dir.filePath("a.csv")), QString());
     QFile file(dir.filePath("a.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("a,b\r\n"));
     QVERIFY(!writeReport("x", dir.filePath("missing/f.csv")).isEmpty());
+    // A report that cannot be written whole leaves the old file as it was,
+    // and no half-written file beside it.
+    QVERIFY(!writeReport("x", dir.path()).isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.csv"});
   }
 
   void clearResetsTheInputView() {
