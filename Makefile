@@ -1,5 +1,5 @@
 # Everything set-up needs on a fresh Debian 12 machine:
-#   make run    install what is missing, build, grant CAP_NET_RAW, start the window
+#   make run    install what is missing, build the program, grant CAP_NET_RAW, start the window
 #   make test   install what is missing, build, run every test, every test
 #               again under ASan+UBSan (make asan), the engines' and offscreen
 #               GUI tests under ThreadSanitizer (make tsan), and each
@@ -30,17 +30,23 @@ CTEST_JOBS ?= 2
 # `make run`.
 WERROR ?= OFF
 
-.PHONY: all deps build run test lint asan asan-build asan-run tsan tsan-build tsan-run fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
+.PHONY: all deps configure build build-app run test lint asan asan-build asan-run tsan tsan-build tsan-run fuzz-build fuzz-ci fuzz fuzz-run bench package package-test clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DHOPVANE_WERROR=$(WERROR) \
 	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+build: configure
 	cmake --build $(BUILD_DIR)
+
+# The program alone, in the same build tree: make run needs no test or benchmark.
+build-app: configure
+	cmake --build $(BUILD_DIR) --target hopvane_app
 
 # The display is checked first: installing and building take over a minute on
 # a fresh machine, and without a display the window cannot open anyway.
@@ -50,7 +56,7 @@ run:
 	  echo "run it from an X11 session, or under Xvfb: xvfb-run -a make run"; \
 	  exit 1; \
 	fi
-	$(MAKE) build
+	$(MAKE) build-app
 	@# Raw ICMP sockets need CAP_NET_RAW; relinking drops it, so grant it on every run.
 	@# Permitted only: the program raises it around socket() and nowhere else.
 	$(SUDO) setcap cap_net_raw+p $(BIN)
