@@ -57,9 +57,11 @@ void EchoDemux::Judge(IpFamily family, icmp::Bytes message, const IpAddress& sen
   if (parsed && IsLinkHousekeeping(family, parsed->type)) return;
   const bool error = parsed && (parsed->kind == icmp::Kind::kUnreachable ||
                                 parsed->kind == icmp::Kind::kTimeExceeded);
-  if (error && parsed->quoted && parsed->quoted->echo) {
+  if (error) {
     // The sender is whichever host gave up; only the quote tells whose
-    // request it was.
+    // request it was. An error about somebody else's datagram (another
+    // program's UDP, a quote cut short) decides no probe of ours.
+    if (!parsed->quoted || !parsed->quoted->echo) return;
     const auto found = byKey_.find({parsed->quoted->destination, parsed->quoted->echo->sequence});
     if (found == byKey_.end()) return;
     const icmp::Outcome outcome = icmp::MatchErrorReport(
