@@ -1,5 +1,6 @@
 #include "core/job.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/shell_state.h"
@@ -36,6 +37,15 @@ taskStart jobHandle::start(std::function<void()> fn) const {
   });
   if (failed) --liveTasks;
   return {failed};
+}
+
+taskStart jobHandle::startPings(std::vector<std::optional<IpAddress>> targets,
+                                PingSink sink) const {
+  if (const taskStartCheck check = startCheck.load()) {
+    if (const int error = check(); error != 0) return {error};
+  }
+  if (StartPingGroupWithUnaddressed(std::move(targets), stop, std::move(sink))) return {};
+  return {errno != 0 ? errno : EAGAIN};
 }
 
 jobHandle newJob(shellState& s) {

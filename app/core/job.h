@@ -12,9 +12,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "core/poster.h"
+#include "hopvane/ip_address.h"
+#include "hopvane/probe_engine.h"
 
 namespace hopvane::shell {
 
@@ -43,6 +47,10 @@ struct jobHandle {
   // Runs fn on a task of its own; when no thread could be made, fn is
   // dropped and the caller must show the failure.
   [[nodiscard]] taskStart start(std::function<void()> fn) const;
+  // Starts a group of the probe engine for a view, cancelled with the job;
+  // fails as start() does.
+  [[nodiscard]] taskStart startPings(std::vector<std::optional<IpAddress>> targets,
+                                     PingSink sink) const;
   // The same for a change that needs the shell (a view switch, a new bar).
   void postToShell(std::function<void(shellState&)> fn) const {
     shellState* s = shell;

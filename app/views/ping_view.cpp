@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kRulerLength = 121;
+const QString kStartFailureName = QStringLiteral("pingStartFailure");
 const QColor kReplyColor(0, 255, 0, 255);
 const QColor kLossColor(255, 0, 0, 255);
 
@@ -101,8 +102,8 @@ struct blockPing {
 
 // One group in the probe engine for a slice of the view. Its events come on
 // the engine's thread, a few at a time, stamped there, and reach the grids
-// and the statistics in one post.
-void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> pings) {
+// and the statistics in one post. Whether the group started.
+taskStart startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> pings) {
   std::vector<std::optional<IpAddress>> addresses;
   struct paintTargets {
     std::vector<QPointer<textTable>> grids;
@@ -116,32 +117,31 @@ void startPings(const jobHandle& job, pingStats* stats, std::vector<blockPing> p
     targets->grids.push_back(ping.grid);
     targets->statsIndex.push_back(ping.statsIndex);
   }
-  if (addresses.empty()) return;
-  StartPingGroupWithUnaddressed(
-      std::move(addresses), job.stop, [job, targets](std::span<const probe::PingEvent> events) {
-        const WallTime at = std::chrono::system_clock::now();
-        job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
-          for (const probe::PingEvent& event : events) {
-            textTable* table = targets->grids[event.target].data();
-            if (table == nullptr) continue;
-            if (event.kind == probe::PingEvent::Kind::kWipe) {
-              table->clearTexts();
-              continue;
-            }
-            if (pingStats* stats = targets->stats.data())
-              stats->record(targets->statsIndex[event.target], at, event.roundTrip);
-            const bool replied = event.roundTrip > 0;
-            table->noteResultKind(replied ? 1 : 0);
-            const QColor color = replied ? kReplyColor : kLossColor;
-            table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."),
-                           color);
-            table->setCell(
-                kPingColumns + event.column,
-                QStringLiteral("   ") + QString::fromStdString(PingTimeText(event.roundTrip)),
-                color);
-          }
-        });
-      });
+  if (addresses.empty()) return {};
+  return job.startPings(std::move(addresses), [job,
+                                               targets](std::span<const probe::PingEvent> events) {
+    const WallTime at = std::chrono::system_clock::now();
+    job.post(job.window, [targets, at, events = std::vector(events.begin(), events.end())] {
+      for (const probe::PingEvent& event : events) {
+        textTable* table = targets->grids[event.target].data();
+        if (table == nullptr) continue;
+        if (event.kind == probe::PingEvent::Kind::kWipe) {
+          table->clearTexts();
+          continue;
+        }
+        if (pingStats* stats = targets->stats.data())
+          stats->record(targets->statsIndex[event.target], at, event.roundTrip);
+        const bool replied = event.roundTrip > 0;
+        table->noteResultKind(replied ? 1 : 0);
+        const QColor color = replied ? kReplyColor : kLossColor;
+        table->setCell(event.column, replied ? QStringLiteral("   !") : QStringLiteral("   ."),
+                       color);
+        table->setCell(
+            kPingColumns + event.column,
+            QStringLiteral("   ") + QString::fromStdString(PingTimeText(event.roundTrip)), color);
+      }
+    });
+  });
 }
 
 }  // namespace
@@ -219,7 +219,14 @@ void buildSlice(shellState& s, const jobHandle& job,
       addToContent(s, newRuler());
     }
   }
-  startPings(job, stats, std::move(pings));
+  if (const taskStart started = startPings(job, stats, std::move(pings)); !started) {
+    // Said once, above the blocks; later slices try again.
+    if (s.content->findChild<QLabel*>(kStartFailureName, Qt::FindDirectChildrenOnly) == nullptr) {
+      QLabel* failure = newLabel(started.failureText());
+      failure->setObjectName(kStartFailureName);
+      addToContentTop(s, failure);
+    }
+  }
   if (to == plans->size()) return;
   // Dropped with the job: STOP/BACK ends the building too.
   job.postToShell([job, plans, to](shellState& shell) { buildSlice(shell, job, plans, to); });

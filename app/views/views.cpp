@@ -213,6 +213,11 @@ void addToContent(shellState& s, QWidget* object) {
   object->show();
 }
 
+void addToContentTop(shellState& s, QWidget* object) {
+  static_cast<vBoxCenter*>(s.content->layout())->insertWidget(0, object);
+  object->show();
+}
+
 void resizeWindow(shellState& s) { s.window->resize(kWindowWidth, kWindowHeight); }
 
 void backHandler(shellState& s) {

@@ -31,6 +31,8 @@ void emptyContent(shellState& s);
 // An empty content container: objects stacked top-down (vBoxCenter).
 QWidget* newContent(QWidget* holder = nullptr);
 void addToContent(shellState& s, QWidget* object);
+// The same, above everything content holds.
+void addToContentTop(shellState& s, QWidget* object);
 
 // Lays content out once for many objects added or removed while it lives:
 // showing or deleting a child of a visible container lays out all of its

@@ -16,6 +16,13 @@ vBoxCenter::~vBoxCenter() {
 
 void vBoxCenter::addItem(QLayoutItem* item) { items_.append(item); }
 
+void vBoxCenter::insertWidget(int index, QWidget* widget) {
+  addChildWidget(widget);
+  items_.insert(index >= 0 && index <= items_.size() ? index : items_.size(),
+                new QWidgetItem(widget));
+  invalidate();
+}
+
 QLayoutItem* vBoxCenter::itemAt(int index) const {
   return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
 }

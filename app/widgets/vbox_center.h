@@ -16,6 +16,8 @@ class vBoxCenter : public QLayout {
   float verticalGap() const { return verticalGap_; }
 
   void addItem(QLayoutItem* item) override;
+  // `widget` at `index` of the stack (at its end when out of range).
+  void insertWidget(int index, QWidget* widget);
   int count() const override { return static_cast<int>(items_.size()); }
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;

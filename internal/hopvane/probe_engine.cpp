@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -146,7 +147,9 @@ bool Engine::EnsureThread() {
   if (threadRunning_) return true;
   if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
-  threadRunning_ = StartTask([this] { Run(); }) == 0;
+  const int failed = StartTask([this] { Run(); });
+  threadRunning_ = failed == 0;
+  if (failed != 0) errno = failed;
   return threadRunning_;
 }
 

@@ -27,14 +27,16 @@ using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
 // and wipes come as events for k. Within moments of the stop its probing
 // ends and nothing more reaches the sink; the sink is then dropped on the
 // engine's thread. Without the right to raw sockets each probe fails at
-// once. False when the engine's thread could not be made: nothing runs.
-bool StartPingGroup(std::vector<IpAddress> targets, std::stop_token stop, PingSink sink);
+// once. False when the engine's thread could not be made: nothing runs,
+// and errno says why.
+[[nodiscard]] bool StartPingGroup(std::vector<IpAddress> targets, std::stop_token stop,
+                                  PingSink sink);
 
 // The same, where a target may have no address a probe can go to (a dotted
 // quad with leading zeros): each of its probes fails at once, so its grid
 // shows a loss every second, as a target this computer cannot reach does.
-bool StartPingGroupWithUnaddressed(std::vector<std::optional<IpAddress>> targets,
-                                   std::stop_token stop, PingSink sink);
+[[nodiscard]] bool StartPingGroupWithUnaddressed(std::vector<std::optional<IpAddress>> targets,
+                                                 std::stop_token stop, PingSink sink);
 
 // The targets of every group not ended yet.
 std::size_t LivePingTargets();

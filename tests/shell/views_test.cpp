@@ -283,6 +283,32 @@ class ViewsTest : public QObject {
     job.cancel();
   }
 
+  // A view whose probing cannot start says so above its blocks, once.
+  void pingGroupThatCannotStartIsShown() {
+    std::vector<int> cancelOrder;
+    enterContinuousView(&cancelOrder);
+    showPingFrame(*s);
+    setTaskStartCheckForTesting([] { return EAGAIN; });
+    const hopvane::Resolution noName{"PTR record lookup timed out", false};
+    std::vector<hopvane::TargetView> targets;
+    for (int i = 0; i < 600; ++i)  // three slices, each failing
+      targets.push_back(hopvane::ViewOfTarget(
+          "010.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), noName));
+    const jobHandle job = newJob(*s);
+    showPingBlocks(*s, job, std::move(targets));
+    QTRY_COMPARE(contentWidgets(*s).size(), 1 + 600 * 3);
+    setTaskStartCheckForTesting(nullptr);
+    const QList<QWidget*> widgets = contentWidgets(*s);
+    auto* failure = qobject_cast<QLabel*>(widgets.front());
+    QVERIFY(failure);
+    QCOMPARE(failure->text(), QStringLiteral("Could not start a task: %1")
+                                  .arg(QString::fromLocal8Bit(std::strerror(EAGAIN))));
+    QCOMPARE(std::count_if(widgets.begin(), widgets.end(),
+                           [](QWidget* w) { return w->objectName() == "pingStartFailure"; }),
+             1);
+    job.cancel();
+  }
+
   // A saved report takes the format its file name asks for; a file that
   // cannot be written is said, not reported as saved.
   void reportsTakeTheFormatOfTheirFileNames() {
