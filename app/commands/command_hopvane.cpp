@@ -14,6 +14,7 @@
 #include "hopvane/waitgroup.h"
 #include "views/ping_view.h"
 #include "views/trace_view.h"
+#include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 
