@@ -5,8 +5,8 @@
 #include "core/metadata.h"
 #include "core/process.h"
 #include "core/shell_state.h"
-#include "core/startup.h"
 #include "hopvane/fdlimit.h"
+#include "startup.h"
 
 int main(int argc, char** argv) {
   using namespace hopvane::shell;

@@ -74,23 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DurationCase{61s, "1m1s"}, DurationCase{3600s, "1h0m0s"},
                       DurationCase{3723'004ms, "1h2m3.004s"}, DurationCase{-12ms, "12ms"}));
 
-// Every text FormatDuration writes reads back as the whole milliseconds it shows.
-TEST(ParseDuration, ReadsWhatFormatDurationWrites) {
-  const std::initializer_list<nanoseconds> durations = {
-      0ns,    1ms,      12ms,     999ms, 1s,    1500ms,     1004ms,
-      1040ms, 59'999ms, 60'250ms, 61s,   3600s, 3723'004ms, 27h + 3ms};
-  for (const nanoseconds d : durations) {
-    const std::string text = hopvane::FormatDuration(d);
-    EXPECT_EQ(hopvane::ParseDuration(text), std::optional<nanoseconds>(d)) << text;
-  }
-}
-
-TEST(ParseDuration, RejectsOtherText) {
-  for (const char* text : {"", "ms", "12", "12 ms", "1.s", ".5s", "1.5ms", "1.5m", "-1s", "1x",
-                           "RTT: 1ms", "*", "1s ", "99999999999999s"})
-    EXPECT_EQ(hopvane::ParseDuration(text), std::nullopt) << text;
-}
-
 struct HopLineCase {
   const char* name;
   std::vector<std::string> item;

@@ -193,40 +193,4 @@ const IPv4Case kIPv4[] = {
 INSTANTIATE_TEST_SUITE_P(Table, IPv4Test, ::testing::ValuesIn(kIPv4),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct HopCase {
-  const char* name;
-  std::vector<std::string> item;
-  const char* address;
-};
-
-class HopAddressTest : public ::testing::TestWithParam<HopCase> {};
-
-TEST_P(HopAddressTest, TakesTheAddressThatAnswered) {
-  EXPECT_EQ(hopvane::HopAddress(GetParam().item), GetParam().address);
-}
-
-const HopCase kHops[] = {
-    {"BareAddress", {" 1", "192.0.2.130", "RTT: 0s", "RTT: 0s", "RTT: 0s"}, "192.0.2.130"},
-    {"NameAndAddress",
-     {" 3", "r3.path.example [192.0.2.138]", "RTT: 1ms", "*", "RTT: 1ms"},
-     "192.0.2.138"},
-    // A reverse name is the zone owner's text: what it holds never picks the target.
-    {"QuadInName",
-     {" 3", "198.51.100.8.r3.path.example [192.0.2.138]", "*", "*", "RTT: 1ms"},
-     "192.0.2.138"},
-    {"BracketedQuadInName",
-     {" 3", "x[198.51.100.8] [192.0.2.138]", "*", "*", "RTT: 1ms"},
-     "192.0.2.138"},
-    {"NameOnly", {" 3", "198.51.100.8.example", "*", "*", "RTT: 1ms"}, ""},
-    {"NotAQuadInBrackets", {" 3", "r3.path.example [192.0.2.1389]", "*", "*", "*"}, ""},
-    {"Silent", {" 2", "Request timed out", "*", "*", "*"}, ""},
-    // Hop number and host text stay apart: no quad across the seam.
-    {"NumberDoesNotJoinTheHost", {"10", ".0.2.1", "*", "*", "*"}, ""},
-    {"QuadInAProbeResult", {" 4", "Request timed out", "192.0.2.9", "*", "*"}, ""},
-    {"ErrorItem", {"Unable to open ICMP connection: Operation not permitted"}, ""},
-    {"Empty", {}, ""},
-};
-INSTANTIATE_TEST_SUITE_P(Table, HopAddressTest, ::testing::ValuesIn(kHops),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 }  // namespace

@@ -186,7 +186,9 @@ TEST(TraceConcurrency, CancelledMidHopWhileASecondRunStarts) {
   hopvane::TraceQueue second(30);
   std::stop_source cancel;
   const std::int32_t base = seqTraceCounter.load();
-  std::jthread run1([&] { hopvane::Trace("192.0.2.142", 30, 1s, cancel.get_token(), first); });
+  std::jthread run1([&] {
+    hopvane::Trace("192.0.2.142", 30, hopvane::kTraceProbeTimeout, cancel.get_token(), first);
+  });
 
   const auto hop1 = first.Receive(std::stop_token{});
   ASSERT_TRUE(hop1);
@@ -195,7 +197,9 @@ TEST(TraceConcurrency, CancelledMidHopWhileASecondRunStarts) {
   while (seqTraceCounter.load() - base < 10 && Clock::now() < deadline) std::this_thread::yield();
   ASSERT_GE(seqTraceCounter.load() - base, 10);
   cancel.request_stop();
-  std::jthread run2([&] { hopvane::Hopvane("192.0.2.142", 30, 1s, std::stop_token{}, second); });
+  std::jthread run2([&] {
+    hopvane::Hopvane("192.0.2.142", 30, hopvane::kTraceProbeTimeout, std::stop_token{}, second);
+  });
   run1.join();
   run2.join();
 

@@ -154,7 +154,7 @@ TEST(TraceNetns, TypedHopsAreTheTextItems) {
   for (const auto& [target, maxHops] : {std::pair{"192.0.2.142", 30}, std::pair{"192.0.2.200", 5},
                                         std::pair{"nosuch.alpha.example", 30}}) {
     hopvane::TraceHopQueue queue(31);
-    hopvane::Trace(target, maxHops, 1s, std::stop_token{}, queue);
+    hopvane::Trace(target, maxHops, hopvane::kTraceProbeTimeout, std::stop_token{}, queue);
     queue.Close();
     Items text;
     while (auto item = queue.Receive(std::stop_token{})) {
@@ -182,7 +182,7 @@ TEST(TraceNetns, TypedHopsAreTheTextItems) {
 TEST(TraceNetns, ReadDestinationIsNotResolvedAgain) {
   const auto run = [](const hopvane::TraceTarget& target) {
     hopvane::TraceHopQueue queue(31);
-    hopvane::Trace(target, 30, 1s, std::stop_token{}, queue);
+    hopvane::Trace(target, 30, hopvane::kTraceProbeTimeout, std::stop_token{}, queue);
     queue.Close();
     Items items;
     while (auto item = queue.Receive(std::stop_token{}))
@@ -231,7 +231,7 @@ TEST(TraceNetns, CounterValuesOnTheWire) {
 
 TEST(TraceNetns, HopvaneIsTrace) {
   hopvane::TraceQueue queue(31);
-  hopvane::Hopvane("192.0.2.130", 30, 1s, std::stop_token{}, queue);
+  hopvane::Hopvane("192.0.2.130", 30, hopvane::kTraceProbeTimeout, std::stop_token{}, queue);
   const Items items = tracetest::Drain(queue);
   EXPECT_EQ(Shape(items), (Items{{" 1", "r1.path.example [192.0.2.130]", "RTT", "RTT", "RTT"}}))
       << Show(items);

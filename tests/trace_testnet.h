@@ -53,7 +53,7 @@ inline Items Drain(hopvane::TraceQueue& queue) {
 
 // One whole run on a queue with room for all of it.
 inline Items RunTrace(const std::string& target, int maxHops,
-                      std::chrono::nanoseconds timeout = 1s) {
+                      std::chrono::nanoseconds timeout = hopvane::kTraceProbeTimeout) {
   hopvane::TraceQueue queue(static_cast<std::size_t>(maxHops > 0 ? maxHops + 1 : 1));
   hopvane::Trace(target, maxHops, timeout, std::stop_token{}, queue);
   return Drain(queue);

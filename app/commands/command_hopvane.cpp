@@ -14,6 +14,7 @@
 #include "hopvane/waitgroup.h"
 #include "views/ping_view.h"
 #include "views/trace_view.h"
+#include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 
@@ -22,7 +23,6 @@ namespace hopvane::shell {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kProbeTimeout = 1s;
 constexpr auto kPauseBeforePings = 3s;
 
 // The trace phase's results, shared by its writer and the ping phase.
@@ -73,7 +73,7 @@ void hopvaneHandler(shellState& s) {
       [phase](const jobHandle& job, const TraceTarget& address,
               std::shared_ptr<TraceHopQueue> queue) {
         return [job, queue, phase, address] {
-          Hopvane(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
+          Hopvane(address, kTraceMaxHops, kTraceProbeTimeout, job.stop, *queue);
           queue->Close();
           phase->ended.Done();
         };

@@ -18,6 +18,7 @@
 #include "hopvane/dns.h"
 #include "hopvane/format.h"
 #include "hopvane/task.h"
+#include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 

@@ -8,6 +8,7 @@
 #include "hopvane/dns.h"
 #include "hopvane/helpers.h"
 #include "views/ping_view.h"
+#include "views/view_steps.h"
 
 namespace hopvane::shell {
 

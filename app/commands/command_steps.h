@@ -1,16 +1,12 @@
-// The steps the commands that read the input have in common.
+// The openings the commands that run on until stopped have in common.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "core/job.h"
 #include "hopvane/trace.h"
-
-class QPlainTextEdit;
 
 namespace hopvane::shell {
 
@@ -34,16 +30,5 @@ using traceWorkMaker = std::function<std::function<void()>(
 std::optional<jobHandle> startTraceCommand(shellState& s, const traceWorkMaker& makeWork,
                                            std::function<void(const TraceHop&)> onHop = {},
                                            std::function<void()> onEnd = {});
-
-// Parses the input entry's text. With no target to work on, the entry shows
-// the parser's message or nothing, alone in content, and the answer is empty.
-std::optional<std::vector<std::string>> takeTargets(shellState& s);
-
-// The emptied input entry with the "Working ..." placeholder, alone in content.
-void showWorking(shellState& s);
-
-// A task of the view that did not start, said on a line of its own at the
-// end of the entry where its results would have come.
-void showTaskFailure(QPlainTextEdit* entry, const taskStart& start);
 
 }  // namespace hopvane::shell

@@ -15,7 +15,6 @@ namespace hopvane::shell {
 
 namespace {
 using namespace std::chrono_literals;
-constexpr auto kProbeTimeout = 1s;
 constexpr auto kPauseBetweenRuns = 5s;
 }  // namespace
 
@@ -23,8 +22,9 @@ void traceHandler(shellState& s) {
   // Nothing closes the queue: the writer waits for more until the job ends.
   startTraceCommand(s, [](const jobHandle& job, const TraceTarget& address,
                           std::shared_ptr<TraceHopQueue> queue) {
-    return
-        [job, queue, address] { Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue); };
+    return [job, queue, address] {
+      Trace(address, kTraceMaxHops, kTraceProbeTimeout, job.stop, *queue);
+    };
   });
 }
 
@@ -35,7 +35,7 @@ void traceLoopHandler(shellState& s) {
     const guiTarget entry = bindToGui(s.inputEntry);
     return [job, queue, entry, header, address] {
       while (!job.stop.stop_requested()) {
-        Trace(address, kTraceMaxHops, kProbeTimeout, job.stop, *queue);
+        Trace(address, kTraceMaxHops, kTraceProbeTimeout, job.stop, *queue);
         // The last run's lines stay for the pause; a cancelled job ends here.
         if (!PauseFor(job.stop, kPauseBetweenRuns)) return;
         job.post(entry, [entry, header] {

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include "commands/command_table.h"
 #include "core/theme.h"
 
 namespace hopvane::shell {
@@ -13,8 +12,9 @@ shellState::shellState() = default;
 shellState::~shellState() { delete window; }
 
 std::vector<QPushButton*> shellState::allButtons() const {
-  std::vector<QPushButton*> all;
-  for (const commandEntry& command : commandTable()) all.push_back(buttons.*command.button);
+  std::vector<QPushButton*> all = bars.mainLeft;
+  all.insert(all.end(), bars.mainRight.begin(), bars.mainRight.end());
+  all.insert(all.end(), bars.result.begin(), bars.result.end());
   return all;
 }
 

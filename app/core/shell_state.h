@@ -56,6 +56,14 @@ struct shellState {
     QPushButton* stopBack = nullptr;    // "STOP/BACK"
   } buttons;
 
+  // The buttons of each bar, in order. Start-up fills them from the command
+  // table; the views lay the bars out from them.
+  struct barLists {
+    std::vector<QPushButton*> mainLeft;   // the main toolbar, left to right
+    std::vector<QPushButton*> mainRight;  // after the main toolbar's stretch (the palettes)
+    std::vector<QPushButton*> result;     // each first on a result bar (BACK, STOP/BACK)
+  } bars;
+
   std::unique_ptr<myTheme> theme;
   widthTicker* ticker = nullptr;
   QString licenseText;
@@ -65,7 +73,8 @@ struct shellState {
   shellState(const shellState&) = delete;
   shellState& operator=(const shellState&) = delete;
 
-  // Every button, in a fixed order: the twelve of the main toolbar, then BACK and STOP/BACK.
+  // Every button of the bars, in a fixed order: the twelve of the main
+  // toolbar, then BACK and STOP/BACK.
   std::vector<QPushButton*> allButtons() const;
 };
 

@@ -11,7 +11,6 @@
 #include <span>
 #include <unordered_set>
 
-#include "commands/command_steps.h"
 #include "core/shell_state.h"
 #include "core/width_ticker.h"
 #include "hopvane/format.h"
@@ -19,6 +18,7 @@
 #include "hopvane/probe_engine.h"
 #include "views/figure_lines.h"
 #include "views/ping_stats.h"
+#include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/text_table.h"

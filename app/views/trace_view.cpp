@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <variant>
 
-#include "commands/command_steps.h"
 #include "core/handler_wait.h"
 #include "core/shell_state.h"
 #include "hopvane/format.h"
 #include "hopvane/task.h"
 #include "views/trace_stats.h"
+#include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 

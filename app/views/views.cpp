@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "commands/command_table.h"
 #include "core/job.h"
 #include "core/shell_state.h"
 #include "widgets/tappable_entry.h"
@@ -91,12 +90,7 @@ void installBar(shellState& s, QWidget* bar) {
 }  // namespace
 
 void buildMainToolbar(shellState& s) {
-  std::vector<QPushButton*> left, right;
-  for (const commandEntry& command : commandTable()) {
-    if (command.bar == commandBar::kMainLeft) left.push_back(s.buttons.*command.button);
-    if (command.bar == commandBar::kMainRight) right.push_back(s.buttons.*command.button);
-  }
-  installBar(s, newBar(s.parking, left, right));
+  installBar(s, newBar(s.parking, s.bars.mainLeft, s.bars.mainRight));
 }
 
 void buildResultBar(shellState& s, QPushButton* first) {

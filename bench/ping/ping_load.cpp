@@ -49,10 +49,10 @@
 
 #include "commands/commands.h"
 #include "core/shell_state.h"
-#include "core/startup.h"
 #include "hopvane/fdlimit.h"
 #include "hopvane/icmp_codec.h"
 #include "hopvane/probe_engine.h"
+#include "startup.h"
 #include "views/ping_view.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"

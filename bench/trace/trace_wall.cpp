@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   }
   hopvane::TraceQueue queue(31);
   const auto start = std::chrono::steady_clock::now();
-  hopvane::Trace(argv[1], 30, std::chrono::seconds(1), std::stop_token{}, queue);
+  hopvane::Trace(argv[1], 30, hopvane::kTraceProbeTimeout, std::stop_token{}, queue);
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   queue.Close();
   int items = 0;

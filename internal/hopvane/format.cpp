@@ -70,52 +70,6 @@ std::string FormatDuration(std::chrono::nanoseconds duration) {
   return std::to_string(minutes / 60) + "h" + std::to_string(minutes % 60) + "m" + seconds + "s";
 }
 
-std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t total = 0;  // ns
-  while (!text.empty()) {
-    std::int64_t whole = 0;
-    std::size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (whole > 1'000'000'000) return std::nullopt;
-      whole = whole * 10 + (text[i] - '0');
-    }
-    if (i == 0) return std::nullopt;
-    std::int64_t fraction = 0;  // ns per second's worth, for "1.5s"
-    std::size_t digits = 0;
-    if (i < text.size() && text[i] == '.') {
-      std::int64_t scale = 100'000'000;
-      for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        if (scale == 0) return std::nullopt;
-        fraction += (text[i] - '0') * scale;
-        scale /= 10;
-      }
-      if (digits == 0) return std::nullopt;
-    }
-    text.remove_prefix(i);
-    std::int64_t unit = 0;
-    if (text.starts_with("ms")) {
-      unit = 1'000'000;
-      text.remove_prefix(2);
-    } else if (text.starts_with("h")) {
-      unit = 3'600'000'000'000;
-      text.remove_prefix(1);
-    } else if (text.starts_with("m")) {
-      unit = 60'000'000'000;
-      text.remove_prefix(1);
-    } else if (text.starts_with("s")) {
-      unit = 1'000'000'000;
-      text.remove_prefix(1);
-    } else {
-      return std::nullopt;
-    }
-    // Only seconds carry a fraction.
-    if (digits != 0 && unit != 1'000'000'000) return std::nullopt;
-    total += whole * unit + fraction;
-  }
-  return std::chrono::nanoseconds(total);
-}
-
 namespace {
 
 // UTF-8 characters, not bytes: continuation bytes do not count.

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "hopvane/dns.h"
 #include "hopvane/ip_address.h"
-#include "hopvane/trace.h"
 
 namespace hopvane {
 
@@ -54,10 +52,6 @@ std::string FormatDuration(std::chrono::nanoseconds duration);
 
 // The whole milliseconds FormatDuration shows for `duration`.
 std::chrono::milliseconds DisplayedMilliseconds(std::chrono::nanoseconds duration);
-
-// Reads FormatDuration's text back ("12ms", "1.5s", "1m0.25s", "1h0m0s");
-// nothing for any other text.
-std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 // One line of a trace view for an item of at least two strings (hop number,
 // host text, probe results): the hop number right-aligned in two characters,

@@ -152,17 +152,4 @@ bool CheckIPv4(std::string_view text) {
   return re.ok() && Contains(re, text);
 }
 
-std::string HopAddress(const std::vector<std::string>& item) {
-  // A hop item: hop number, host text, three probe results.
-  if (item.size() != 5) return {};
-  std::string_view host = item[1];
-  // "name [address]": the last bracket is the trace's own.
-  if (host.ends_with(']')) {
-    const std::size_t open = host.rfind('[');
-    if (open == std::string_view::npos) return {};
-    host = host.substr(open + 1, host.size() - open - 2);
-  }
-  return CheckIPv4(host) ? std::string(host) : std::string();
-}
-
 }  // namespace hopvane

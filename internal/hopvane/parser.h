@@ -29,12 +29,4 @@ std::string ParseIPv4(std::string_view text);
 // True when the whole text is a dotted quad; leading zeros are accepted.
 bool CheckIPv4(std::string_view text);
 
-// The address a trace's text hop item stands for: the address that answered,
-// as the host text gives it (bare, or in brackets after the reverse name), or
-// "" when there is none (a silent hop, an error item). The views read the
-// typed hops instead (TraceHop); this serves readers of the text queue. Only the trace's own
-// address counts: a reverse name comes from whoever runs the DNS zone, and a
-// dotted quad (or a bracket) inside it must not choose what gets pinged.
-std::string HopAddress(const std::vector<std::string>& item);
-
 }  // namespace hopvane

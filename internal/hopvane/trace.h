@@ -20,6 +20,9 @@ namespace hopvane {
 // error item is one string, always the last item of its run.
 using TraceQueue = Channel<std::vector<std::string>>;
 
+// How long each probe of a view's trace waits for its answer.
+inline constexpr std::chrono::seconds kTraceProbeTimeout{1};
+
 // Resolves `target` (a dotted quad, or a name looked up for IPv4), then
 // probes time-to-live 1, 2, ... up to `maxHops` with three echo requests
 // each, one after the other, each waiting up to `timeout` for its own answer,

@@ -24,6 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A quad found anywhere must itself check as a quad.
   const std::string quad = hopvane::ParseIPv4(text);
   if (!quad.empty() && !hopvane::CheckIPv4(quad)) std::abort();
-  hopvane::HopAddress({std::string(text)});
   return 0;
 }

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "core/shell_state.h"
-#include "core/startup.h"
+#include "startup.h"
 
 namespace hopvane::shell::testing {
 

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <tuple>
 
-#include "commands/command_steps.h"
 #include "commands/commands.h"
 #include "core/entry_text.h"
 #include "hopvane/ipconfig.h"
 #include "shell_fixture.h"
 #include "views/ping_view.h"
 #include "views/stats_export.h"
+#include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/text_table.h"

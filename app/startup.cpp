@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -6,6 +6,8 @@
 #include <QKeySequence>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <vector>
 
 #include "commands/command_table.h"
 #include "commands/commands.h"
@@ -42,6 +44,18 @@ QPushButton* makeButton(shellState& s, const commandEntry& command) {
   if (auto* handler = command.handler)
     QObject::connect(button, &QPushButton::clicked, button, [&s, handler] { handler(s); });
   return button;
+}
+
+std::vector<QPushButton*>& barOf(shellState& s, commandBar bar) {
+  switch (bar) {
+    case commandBar::kMainLeft:
+      return s.bars.mainLeft;
+    case commandBar::kMainRight:
+      return s.bars.mainRight;
+    case commandBar::kResult:
+      break;
+  }
+  return s.bars.result;
 }
 
 }  // namespace
@@ -86,8 +100,11 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
 
   s.content = newContent(s.parking);
 
-  for (const commandEntry& command : commandTable())
-    s.buttons.*command.button = makeButton(s, command);
+  for (const commandEntry& command : commandTable()) {
+    QPushButton* button = makeButton(s, command);
+    s.buttons.*command.button = button;
+    barOf(s, command.bar).push_back(button);
+  }
   s.running->store(false);
   s.ticker = new widthTicker(s, s.window);
   installExportKeys(s);
