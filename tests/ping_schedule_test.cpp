@@ -107,6 +107,35 @@ TEST(PingSchedule, NothingIsDueWhileTheProbeWaitsForItsResult) {
   EXPECT_EQ(schedule.NextDue(), kStart + 2s);
 }
 
+// A result keeps who decided it and when the probe left; a reply decides
+// alone, whatever the prober thought of it.
+TEST(PingSchedule, ResultsKeepTheirFateAndSendTime) {
+  using hopvane::probe::Fate;
+  using hopvane::probe::ProbeResult;
+  struct Case {
+    ProbeResult result;
+    PingEvent want;
+  };
+  const Case cases[] = {
+      {{250'000, Fate::kReply, 11, 0}, {0, Kind::kResult, 0, 250'000, Fate::kReply, 11, 0}},
+      {{250'000, Fate::kMaybeDropped, 12, 0}, {0, Kind::kResult, 0, 250'000, Fate::kReply, 12, 0}},
+      {{0, Fate::kLost, 13, 0}, {0, Kind::kResult, 0, 0, Fate::kLost, 13, 0}},
+      {{0, Fate::kReply, 14, 0}, {0, Kind::kResult, 0, 0, Fate::kLost, 14, 0}},
+      {{0, Fate::kNotSent, 15, 105}, {0, Kind::kResult, 0, 0, Fate::kNotSent, 15, 105}},
+      {{0, Fate::kMaybeDropped, 16, 105}, {0, Kind::kResult, 0, 0, Fate::kMaybeDropped, 16, 0}},
+      {{-3, Fate::kLost, 17, 0}, {0, Kind::kResult, 0, 0, Fate::kLost, 17, 0}},
+  };
+  for (const Case& c : cases) {
+    PingSchedule schedule(1, kStart);
+    std::vector<std::size_t> probes;
+    std::vector<PingEvent> events;
+    schedule.TakeDue(kStart, probes, events);
+    schedule.Finished(0, kStart + 1ms, c.result, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], c.want) << c.result.sentAt;
+  }
+}
+
 struct SpreadCase {
   std::size_t targets;
   Clock::duration lastStart;  // when the last group's first probe is due

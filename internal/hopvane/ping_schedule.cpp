@@ -42,10 +42,20 @@ void PingSchedule::TakeDue(Clock::time_point now, std::vector<std::size_t>& prob
 
 void PingSchedule::Finished(std::size_t target, Clock::time_point now, std::int64_t roundTrip,
                             std::vector<PingEvent>& events) {
+  Finished(target, now, {roundTrip, roundTrip > 0 ? Fate::kReply : Fate::kLost}, events);
+}
+
+void PingSchedule::Finished(std::size_t target, Clock::time_point now, const ProbeResult& result,
+                            std::vector<PingEvent>& events) {
   Target& state = targets_.at(target);
   if (state.step != Step::kAwaitingResult) return;
-  events.push_back(
-      {target, PingEvent::Kind::kResult, state.column, std::max<std::int64_t>(roundTrip, 0)});
+  const bool replied = result.roundTrip > 0;
+  // A reply decides alone; without one, the fate says who is to blame.
+  const Fate fate = replied                       ? Fate::kReply
+                    : result.fate == Fate::kReply ? Fate::kLost
+                                                  : result.fate;
+  events.push_back({target, PingEvent::Kind::kResult, state.column, replied ? result.roundTrip : 0,
+                    fate, result.sentAt, fate == Fate::kNotSent ? result.error : 0});
   state.step = ++state.column == kPingColumns ? Step::kWipe : Step::kProbe;
   due_.push({now + kPingPause, target});
 }

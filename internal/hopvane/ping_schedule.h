@@ -27,6 +27,27 @@ inline constexpr auto kPingPause = std::chrono::seconds(1);
 // overflow the kernel's queues on the way and lose replies.
 inline constexpr std::size_t kPingStartGroup = 50;
 
+// Who decided a probe's result: the network, or this computer. The grid
+// shows every probe without a reply alike; the figures count them apart.
+enum class Fate {
+  kReply,  // the target answered
+  kLost,   // no answer by the deadline, and nothing here stood in the way
+  // The send failed here (a full queue, the neighbour table, a firewall):
+  // the probe never left; `error` says why.
+  kNotSent,
+  // No answer by the deadline while this computer's kernel dropped replies
+  // meant for the prober: the answer may have come and been dropped here.
+  kMaybeDropped,
+};
+
+// How one probe ended, as the prober saw it.
+struct ProbeResult {
+  std::int64_t roundTrip = 0;  // ns; 0 = no reply
+  Fate fate = Fate::kLost;
+  std::int64_t sentAt = 0;  // when it left or failed to: ns since the epoch; 0 unknown
+  int error = 0;            // kNotSent: the errno of the send
+};
+
 // What a view paints: a result in a column of a target's grid, or the wipe
 // of its grid after every kPingColumns results.
 struct PingEvent {
@@ -34,7 +55,10 @@ struct PingEvent {
   std::size_t target = 0;
   Kind kind = Kind::kResult;
   int column = 0;              // kResult: 0 .. kPingColumns-1
-  std::int64_t roundTrip = 0;  // kResult: ns; 0 = lost
+  std::int64_t roundTrip = 0;  // kResult: ns; 0 = no reply
+  Fate fate = Fate::kLost;     // kResult
+  std::int64_t sentAt = 0;     // kResult: as ProbeResult::sentAt
+  int error = 0;               // kResult, kNotSent: as ProbeResult::error
   friend bool operator==(const PingEvent&, const PingEvent&) = default;
 };
 
@@ -52,7 +76,10 @@ class PingSchedule {
   // `probes` (each waits for Finished from then on), wipes to `events`.
   void TakeDue(Clock::time_point now, std::vector<std::size_t>& probes,
                std::vector<PingEvent>& events);
-  // The probe of `target` ended at `now`; roundTrip 0 is a loss.
+  // The probe of `target` ended at `now`.
+  void Finished(std::size_t target, Clock::time_point now, const ProbeResult& result,
+                std::vector<PingEvent>& events);
+  // The same, with only a round trip known: a reply, or (0) a loss.
   void Finished(std::size_t target, Clock::time_point now, std::int64_t roundTrip,
                 std::vector<PingEvent>& events);
 
