@@ -1,7 +1,7 @@
 // The probe engine on the test network (netns/testnet.sh): a group's events
 // as the views paint them, its end on the stop, the one socket per family
-// that lives only while some probe needs it, and blocking pings beside a
-// group on the same socket.
+// that lives while some probe needs it and a little longer, and blocking
+// pings beside a group on the same socket.
 
 #include "hopvane/probe_engine.h"
 
@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +59,11 @@ class Recorder {
   std::map<std::size_t, std::vector<PingEvent>> byTarget_;
 };
 
-// Raw sockets among this process's open files.
-int RawSockets() {
-  int count = 0;
+// The inodes of the raw sockets among this process's open files.
+std::set<std::string> RawSocketInodes() {
+  std::set<std::string> inodes;
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
+  if (dir == nullptr) return inodes;
   while (const dirent* entry = readdir(dir)) {
     char link[64] = {};
     const std::string path = std::string("/proc/self/fd/") + entry->d_name;
@@ -75,15 +76,17 @@ int RawSockets() {
       if (FILE* file = std::fopen(table, "r")) {
         char line[512];
         while (std::fgets(line, sizeof line, file) != nullptr) {
-          if (std::string(line).find(" " + inode + " ") != std::string::npos) ++count;
+          if (std::string(line).find(" " + inode + " ") != std::string::npos) inodes.insert(inode);
         }
         std::fclose(file);
       }
     }
   }
   closedir(dir);
-  return count;
+  return inodes;
 }
+
+int RawSockets() { return static_cast<int>(RawSocketInodes().size()); }
 
 // dst answers, 198.19.0.1 is dropped in silence, 192.0.2.200 is rejected by
 // the target itself.
@@ -121,6 +124,8 @@ TEST(ProbeEngine, GroupReportsEachTargetsResultsInItsOwnColumns) {
 // After the stop no request of the group reaches the wire, nothing more
 // reaches the sink, and the socket closes once nothing needs it.
 TEST(ProbeEngine, StopEndsTheGroupAndClosesTheSocket) {
+  // The sockets of the tests before, the IPv6 one among them, close first.
+  ASSERT_TRUE(Eventually([] { return RawSockets() == 0; }));
   std::vector<IpAddress> targets;
   for (int i = 1; i <= 200; ++i) targets.push_back(Ip(("198.18.3." + std::to_string(i)).c_str()));
   Recorder recorder;
@@ -189,6 +194,21 @@ TEST(ProbeEngine, BlockingPingsBesideAGroup) {
   ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
   for (const std::size_t target : {0u, 1u})
     for (const auto& event : recorder.Of(target)) EXPECT_GT(event.roundTrip, 0) << target;
+}
+
+// One blocking Ping after another goes through the same socket: one opened
+// for a single probe would get its receive stamps late. Once nothing needs
+// it for a while, it closes.
+TEST(ProbeEngine, BlockingPingsKeepTheSocketUntilIdle) {
+  ASSERT_TRUE(Eventually([] { return RawSockets() == 0; }));
+  ASSERT_GT(hopvane::Ping("192.0.2.142").roundTrip, 0);
+  const auto first = RawSocketInodes();
+  EXPECT_EQ(first.size(), 1u);
+  for (const char* target : {"192.0.2.138", "192.0.2.142"}) {
+    ASSERT_GT(hopvane::Ping(target).roundTrip, 0) << target;
+    EXPECT_EQ(RawSocketInodes(), first) << target;
+  }
+  EXPECT_TRUE(Eventually([] { return RawSockets() == 0; }));
 }
 
 }  // namespace

@@ -44,9 +44,18 @@ constexpr auto kGatherReplies = 1ms;
 // Ten thousand replies a second arrive in bursts; the default queue holds a
 // few hundred.
 constexpr int kReceiveQueue = 4 << 20;
+// A family's socket stays open this long after its last probe or group
+// leaves. When no socket of the machine asks for receive stamps, the kernel
+// turns them on for a new one only moments later: a reply that comes before
+// then is stamped when the thread reads it, and its round trip would count
+// the thread's wake-up (only the first probe on a new socket meets that).
+// Callers that ping once a second, or a few seconds apart, keep one socket;
+// one that nothing has needed for this long is closed.
+constexpr auto kLinger = 5s;
 constexpr std::string_view kData = "Hopvane";
 
 std::size_t FamilyIndex(IpFamily family) { return family == IpFamily::kV4 ? 0 : 1; }
+IpFamily FamilyOf(std::size_t index) { return index == 0 ? IpFamily::kV4 : IpFamily::kV6; }
 
 std::int64_t RealtimeNow() {
   timespec now{};
@@ -116,6 +125,8 @@ class Engine {
   bool threadRunning_ = false;
   std::array<std::optional<IcmpSocket>, 2> sockets_;
   std::array<int, 2> users_{};  // probes waiting plus groups, per family
+  // When a family's socket without users is closed.
+  std::array<Clock::time_point, 2> closeAt_{};
   std::array<EchoDemux, 2> demux_;
   std::unordered_map<ProbeId, Outstanding> outstanding_;
   ProbeId nextId_ = 1;
@@ -175,7 +186,12 @@ bool Engine::Hold(IpFamily family) {
   return true;
 }
 
-void Engine::Release(IpFamily family) { --users_[FamilyIndex(family)]; }
+void Engine::Release(IpFamily family) {
+  const std::size_t f = FamilyIndex(family);
+  if (--users_[f] > 0) return;
+  closeAt_[f] = Clock::now() + kLinger;
+  if (closeAt_[f] < sleepingUntil_) Wake();
+}
 
 void Engine::Wake() {
   if (wakeFd_ < 0) return;  // no thread yet: it reads everything when it starts
@@ -331,7 +347,7 @@ void Engine::Run() {
           outstanding_.erase(found);
         }
         for (std::size_t f = 0; f < 2; ++f)
-          if (group->holds[f]) --users_[f];
+          if (group->holds[f]) Release(FamilyOf(f));
         liveTargets_ -= group->targets.size();
         ended.push_back(group);
         return true;
@@ -342,11 +358,16 @@ void Engine::Run() {
         Finish(id, 0, now);
       }
       for (const auto& group : groups_) SendDue(*group, now);
-      for (std::size_t f = 0; f < 2; ++f)
-        if (users_[f] == 0) sockets_[f].reset();  // no command needs it
-
       std::optional<Clock::time_point> next;
       if (!deadlines_.empty()) next = deadlines_.front().first;
+      for (std::size_t f = 0; f < 2; ++f) {
+        if (!sockets_[f] || users_[f] > 0) continue;
+        if (closeAt_[f] <= now) {
+          sockets_[f].reset();  // nothing has needed it for a while
+        } else if (!next || closeAt_[f] < *next) {
+          next = closeAt_[f];
+        }
+      }
       const bool gathering = now < gatherUntil;
       if (gathering && (!next || gatherUntil < *next)) next = gatherUntil;
       for (const auto& group : groups_) {
