@@ -62,9 +62,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// HOPVANE_BENCH_ALL_ANSWER=1: every target answers (a full uplink's run).
+bool allAnswer = false;
+
 // Every second target is silent: 198.18.0.0/16 answers, 198.19.0.0/16 is
 // dropped at the destination, as hosts that are down.
-bool IsSilent(int i) { return i % 2 == 1; }
+bool IsSilent(int i) { return !allAnswer && i % 2 == 1; }
+
+// The view on the platform the caller chose (xcb under Xvfb: the real
+// window), else offscreen.
+void ChoosePlatform() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 std::string Target(int i) {
   const int j = i / 2;
@@ -107,13 +116,10 @@ double Percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-// A packet counter of the destination's nftables table hopvane_bench (set
-// up by compare.sh), or -1 when there is none.
-long DstCounter(const char* name) {
-  const char* ns = std::getenv("HOPVANE_NS_DST");
-  if (ns == nullptr || *ns == '\0') return -1;
-  const std::string command = std::string("ip netns exec ") + ns +
-                              " nft list counter inet hopvane_bench " + name + " 2>/dev/null";
+// A packet counter of an nftables table, or -1 when there is none.
+long NftCounter(const std::string& prefix, const char* table, const char* name) {
+  const std::string command =
+      prefix + "nft list counter inet " + table + " " + name + " 2>/dev/null";
   long packets = -1;
   if (FILE* out = popen(command.c_str(), "r")) {
     char line[256];
@@ -124,6 +130,17 @@ long DstCounter(const char* name) {
   }
   return packets;
 }
+
+// A counter of the destination's table hopvane_bench (set up by compare.sh).
+long DstCounter(const char* name) {
+  const char* ns = std::getenv("HOPVANE_NS_DST");
+  if (ns == nullptr || *ns == '\0') return -1;
+  return NftCounter(std::string("ip netns exec ") + ns + " ", "hopvane_bench", name);
+}
+
+// A counter of this namespace's table hopvane_bench_out (local_trouble.sh):
+// what left the prober, counted before any queue on the way out.
+long OwnCounter(const char* name) { return NftCounter("", "hopvane_bench_out", name); }
 
 // The engine alone: one group of every target, as the view starts it, its
 // events tallied instead of painted.
@@ -282,7 +299,7 @@ int RunBare(int targets, int seconds) {
 // The window side: the real handler and view; a helper thread posts a
 // time-stamped call every 10 ms and the GUI thread records how late it ran.
 int RunView(int targets, int seconds, int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ChoosePlatform();
   QApplication app(argc, argv);
   auto shell = hopvane::shell::buildShell(app);
   hopvane::shell::shellState& s = *shell;
@@ -369,7 +386,7 @@ int RunView(int targets, int seconds, int argc, char** argv) {
 // from the click until the main toolbar is back, and until the engine holds
 // no target of the job.
 int RunStopBack(int targets, int delayMs, int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ChoosePlatform();
   QApplication app(argc, argv);
   auto shell = hopvane::shell::buildShell(app);
   hopvane::shell::shellState& s = *shell;
@@ -401,10 +418,16 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
       QCoreApplication::processEvents();
       std::this_thread::sleep_for(1ms);
     }
+    // Whatever leaves from now on was sent after the end. Counted as it
+    // leaves the prober: a request queued behind a slow uplink before the
+    // end still reaches the destination later.
+    const long requestsAtEnd = OwnCounter("requests");
+    std::this_thread::sleep_for(1500ms);
+    const long requestsLater = OwnCounter("requests");
     std::printf(
         "mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f "
-        "probing_ended_ms=%.1f\n",
-        targets, delayMs, backMs, endMs);
+        "probing_ended_ms=%.1f requests_after_end=%ld\n",
+        targets, delayMs, backMs, endMs, requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd);
     std::fflush(stdout);
     QCoreApplication::exit(0);
   });
@@ -449,6 +472,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   hopvane::RaiseOpenFileLimit();
+  allAnswer = std::getenv("HOPVANE_BENCH_ALL_ANSWER") != nullptr;
   const int targets = std::atoi(argv[2]);
   const int seconds = std::atoi(argv[3]);
   if (std::strcmp(argv[1], "engine") == 0) return RunEngine(targets, seconds);
