@@ -2,10 +2,12 @@
 # This computer's own trouble, and what the ∞ PING view makes of it, in a
 # real window under Xvfb inside the test network:
 #
-#   tests/netns/testnet.sh bench/ping/local_trouble.sh BUILD_DIR [SECONDS] [RUNS...]
+#   bench/ping/local_trouble.sh BUILD_DIR [SECONDS] [RUNS...]
 #
 # Every run uses the socket limits of a stock desktop (net.core.rmem_max and
 # wmem_max 212,992; the old values come back at the end, whatever happens).
+# They are the host's, writable only from its own namespace: the script sets
+# them there, then runs itself again inside the test network.
 # RUNS (default: all):
 #   busy     10,000 targets, half silent, SECONDS, one busy loop on the other
 #            core: replies the destination sent against replies shown, and
@@ -21,26 +23,29 @@
 #            ICMP echo replies nobody asked for, as fast as one core sends
 #            them: probes per answering target, STOP/BACK after SECONDS
 set -eu
+if [ -z "${HOPVANE_TESTNET:-}" ]; then
+    old_rmem=$(sysctl -n net.core.rmem_max)
+    old_wmem=$(sysctl -n net.core.wmem_max)
+    trap 'sysctl -qw net.core.rmem_max="$old_rmem" net.core.wmem_max="$old_wmem"' EXIT
+    sysctl -qw net.core.rmem_max=212992 net.core.wmem_max=212992
+    echo "socket limits: rmem_max=$(sysctl -n net.core.rmem_max) wmem_max=$(sysctl -n net.core.wmem_max) (were $old_rmem, $old_wmem; put back at the end)"
+    "$(dirname "$0")/../../tests/netns/testnet.sh" "$0" "$@"
+    exit
+fi
 build=$(realpath "$1")
 seconds=${2:-60}
 shift 2 || shift $#
 runs=("${@:-busy sigstop stopback uplink flood}")
-[ -n "${HOPVANE_TESTNET:-}" ] || { echo "local_trouble.sh: run me through tests/netns/testnet.sh" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "local_trouble.sh: needs Xvfb" >&2; exit 2; }
 
 tmp=$(mktemp -d)
-old_rmem=$(sysctl -n net.core.rmem_max)
-old_wmem=$(sysctl -n net.core.wmem_max)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     tc qdisc del dev r1 root 2>/dev/null || true
-    sysctl -qw net.core.rmem_max="$old_rmem" net.core.wmem_max="$old_wmem"
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-sysctl -qw net.core.rmem_max=212992 net.core.wmem_max=212992
-echo "socket limits: rmem_max=$(sysctl -n net.core.rmem_max) wmem_max=$(sysctl -n net.core.wmem_max) (were $old_rmem, $old_wmem)"
 
 # The real window: an X server of our own.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &

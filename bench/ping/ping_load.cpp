@@ -53,6 +53,7 @@
 #include "hopvane/icmp_codec.h"
 #include "hopvane/probe_engine.h"
 #include "startup.h"
+#include "views/ping_stats.h"
 #include "views/ping_view.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
@@ -296,6 +297,37 @@ int RunBare(int targets, int seconds) {
   return 0;
 }
 
+// What the view's statistics counted, over all its targets.
+struct viewTally {
+  long replies = 0;
+  // Probes of answering targets without a reply: the destination answers
+  // every one, so none is the network's.
+  long answeringWithoutReply = 0;
+  std::string answeringProbes;  // min/median/max probes per answering target
+};
+
+viewTally Tally(hopvane::shell::shellState& s) {
+  viewTally tally;
+  const auto* stats = qobject_cast<const hopvane::shell::pingStats*>(s.viewData.data());
+  if (stats == nullptr) return tally;
+  std::vector<long> probes;
+  int i = 0;
+  for (const hopvane::shell::pingTarget& t : stats->targets()) {
+    const hopvane::PingFigures f = t.stats.Summary();
+    tally.replies += f.replies;
+    if (!IsSilent(i++)) {
+      tally.answeringWithoutReply += f.sent - f.replies;
+      probes.push_back(f.sent);
+    }
+  }
+  std::sort(probes.begin(), probes.end());
+  if (!probes.empty())
+    tally.answeringProbes = std::to_string(probes.front()) + "/" +
+                            std::to_string(probes[probes.size() / 2]) + "/" +
+                            std::to_string(probes.back());
+  return tally;
+}
+
 // The window side: the real handler and view; a helper thread posts a
 // time-stamped call every 10 ms and the GUI thread records how late it ran.
 int RunView(int targets, int seconds, int argc, char** argv) {
@@ -339,6 +371,8 @@ int RunView(int targets, int seconds, int argc, char** argv) {
       prober.join();
       QCoreApplication::processEvents();
       const double cpu = CpuSeconds() - cpuBefore;
+      const viewTally tally = Tally(s);
+      const long dstReplies = DstCounter("replies");
       // STOP/BACK as the user meets it: the handler and the deletions it
       // leaves to the event loop, until the input view can be drawn.
       const auto stopTapped = Clock::now();
@@ -361,11 +395,13 @@ int RunView(int targets, int seconds, int argc, char** argv) {
           "mode=view targets=%d seconds=%d cpu_s=%.2f peak_rss_mib=%.1f peak_threads=%d "
           "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f "
           "second_half_loop_p50_ms=%.3f second_half_loop_p99_ms=%.3f second_half_loop_max_ms=%.3f "
-          "handler_ms=%.0f stop_back_ms=%.1f\n",
+          "handler_ms=%.0f stop_back_ms=%.1f replies_shown=%ld dst_replies_sent=%ld "
+          "answering_without_reply=%ld probes_per_answering_target_min/med/max=%s\n",
           targets, seconds, cpu, PeakRssKiB() / 1024.0, peakThreads, latencyMs.size(),
           Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
           Percentile(settled, 0.5), Percentile(settled, 0.99), Percentile(settled, 1.0), handlerMs,
-          stopMs);
+          stopMs, tally.replies, dstReplies, tally.answeringWithoutReply,
+          tally.answeringProbes.c_str());
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });
