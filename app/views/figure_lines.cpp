@@ -80,7 +80,7 @@ QStringList hopFigureLines(const HopFigures& f) {
                .arg(f.lossPercent ? percent(*f.lossPercent) : QStringLiteral("-"));
   if (const auto& rt = f.roundTrip) {
     lines << roundTripLine(*rt);
-    lines << QStringLiteral("Standard deviation %1 (whole milliseconds, as the lines show them)")
+    lines << QStringLiteral("Standard deviation %1 (population, over all answers)")
                  .arg(milliseconds(rt->stdev));
   } else {
     lines << QStringLiteral("Round trip: no answer yet");

@@ -6,10 +6,11 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
-#include "hopvane/format.h"
 #include "hopvane/stats_export.h"
 #include "views/figure_lines.h"
 
@@ -17,13 +18,12 @@ namespace hopvane::shell {
 
 namespace {
 
-// A probe's round trip in whole milliseconds as the line shows it; 0 for a
-// probe without an answer ("*", an unexpected message). An answer under half
-// a millisecond reads "0s" and counts as answered.
+// A probe's round trip as measured, in ns; 0 for a probe without an answer
+// ("*", an unexpected message). The line rounds it to whole milliseconds, the
+// figures do not: a LAN hop's 0.4 and 0.6 ms would read 0 and 1 ms there.
 std::int64_t probeRoundTrip(const ProbeOutcome& probe) {
   if (probe.kind != ProbeOutcome::Kind::kRoundTrip) return 0;
-  const std::chrono::nanoseconds shown = DisplayedMilliseconds(probe.roundTrip);
-  return std::max<std::int64_t>(shown.count(), 1);
+  return std::max<std::int64_t>(probe.roundTrip.count(), 1);
 }
 
 }  // namespace
