@@ -64,16 +64,20 @@ PingRow Ping(std::string target, std::string address, const std::vector<std::int
   return {std::move(target), std::move(address), stats.Summary(), stats.History().Samples()};
 }
 
+// A run whose answers all come from one address.
 struct Run {
   std::string address;
-  std::vector<std::int64_t> roundTrips;
+  std::vector<std::int64_t> roundTrips;  // 0 = no answer
 };
 
 HopRow Hop(int hop, std::string name, const std::vector<Run>& runs) {
   HopStats stats;
   WallTime at = kStart;
   for (const Run& run : runs) {
-    stats.AddRun(at, run.address, run.roundTrips);
+    std::vector<hopvane::HopProbe> probes;
+    for (const std::int64_t roundTrip : run.roundTrips)
+      probes.push_back({roundTrip > 0 ? run.address : std::string(), roundTrip});
+    stats.AddRun(at, probes);
     at += 10s;
   }
   HopRow row{hop, {}, std::move(name), stats.Summary()};
@@ -438,7 +442,13 @@ TEST(Json, HopExtras) {
   const Json& changed = hops[2];
   EXPECT_EQ(changed.Find("route_changes")->text, "1");
   EXPECT_EQ(changed.Find("last_route_change")->text, "2026-12-16T21:04:25.000Z");
-  EXPECT_EQ(changed.Find("previous_address")->text, "198.51.100.1");
+  const auto& previous = changed.Find("previous_route")->items;
+  ASSERT_EQ(previous.size(), 1u);
+  EXPECT_EQ(previous[0].text, "198.51.100.1");
+  const auto& route = changed.Find("route")->items;
+  ASSERT_EQ(route.size(), 1u);
+  EXPECT_EQ(route[0].text, "198.51.100.2");
+  EXPECT_EQ(hops[0].Find("previous_route")->kind, Json::Kind::kNull);
   EXPECT_EQ(changed.Find("address")->text, "198.51.100.2");
   const auto& addresses = changed.Find("addresses")->items;
   ASSERT_EQ(addresses.size(), 2u);

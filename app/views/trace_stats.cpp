@@ -7,9 +7,13 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "hopvane/stats_export.h"
 #include "views/figure_lines.h"
@@ -37,11 +41,13 @@ void traceStats::addHop(WallTime at, const TraceHop& item) {
   traceHop& hop = hops_[item.number];
   hop.number = item.number;
   hop.host = QString::fromStdString(HopHostText(item));
-  const std::string address = item.sender ? item.sender->Text() : std::string();
   if (item.sender) hop.name = QString::fromStdString(item.name);
-  const std::int64_t trips[3] = {probeRoundTrip(item.probes[0]), probeRoundTrip(item.probes[1]),
-                                 probeRoundTrip(item.probes[2])};
-  hop.stats.AddRun(at, address, trips);
+  std::array<HopProbe, std::tuple_size_v<decltype(item.probes)>> probes;
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const ProbeOutcome& probe = item.probes[i];
+    probes[i] = {probe.sender ? probe.sender->Text() : std::string(), probeRoundTrip(probe)};
+  }
+  hop.stats.AddRun(at, probes);
 }
 
 const traceHop* traceStats::hopOfLine(const QString& line) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace hopvane {
 
@@ -150,19 +151,8 @@ PingFigures PingStats::Summary() const {
 static_assert(sizeof(ProbeHistory) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 16);
 static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 256);
 
-void HopStats::AddRun(WallTime at, const std::string& address,
-                      std::span<const std::int64_t> roundTrips) {
+void HopStats::Count(const std::string& address) {
   HopFigures& f = figures_;
-  ++f.runs;
-  for (const std::int64_t roundTrip : roundTrips) {
-    ++f.probes;
-    if (roundTrip > 0) {
-      ++f.answers;
-      roundTrips_.Add(roundTrip);
-    }
-  }
-  if (address.empty()) return;
-
   const auto seen = std::find_if(f.addresses.begin(), f.addresses.end(),
                                  [&](const AddressCount& a) { return a.address == address; });
   if (seen != f.addresses.end()) {
@@ -172,13 +162,41 @@ void HopStats::AddRun(WallTime at, const std::string& address,
   } else {
     ++f.otherRuns;
   }
+}
 
-  if (!f.address.empty() && f.address != address) {
-    ++f.routeChanges;
-    f.lastRouteChange = at;
-    f.previousAddress = f.address;
+void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
+  HopFigures& f = figures_;
+  ++f.runs;
+  std::vector<std::string> route;  // in the order they answered
+  bool unanswered = false;
+  for (const HopProbe& probe : probes) {
+    ++f.probes;
+    if (probe.roundTrip > 0) {
+      ++f.answers;
+      roundTrips_.Add(probe.roundTrip);
+    }
+    if (probe.sender.empty()) {
+      unanswered = true;
+      continue;
+    }
+    f.address = probe.sender;
+    if (std::find(route.begin(), route.end(), probe.sender) == route.end())
+      route.push_back(probe.sender);
   }
-  f.address = address;
+  if (route.empty()) return;
+  for (const std::string& address : route) Count(address);
+
+  const auto inRoute = [&](const std::string& address) {
+    return std::find(f.route.begin(), f.route.end(), address) != f.route.end();
+  };
+  const bool within = std::all_of(route.begin(), route.end(), inRoute);
+  if (f.route.empty() || (within && (unanswered || route.size() == f.route.size()))) {
+    if (f.route.empty()) f.route = std::move(route);
+    return;
+  }
+  ++f.routeChanges;
+  f.lastRouteChange = at;
+  f.previousRoute = std::exchange(f.route, std::move(route));
 }
 
 HopFigures HopStats::Summary() const {

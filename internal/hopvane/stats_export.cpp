@@ -362,6 +362,16 @@ std::string JsonString(std::string_view raw) {
   return out;
 }
 
+// ["a", "b"] on one line.
+std::string JsonStrings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += JsonString(texts[i]);
+  }
+  return out + "]";
+}
+
 std::string JsonOr(const std::optional<std::string>& value) { return value ? *value : "null"; }
 
 std::string JsonTime(const std::optional<WallTime>& at) {
@@ -511,13 +521,14 @@ std::string HopJson(const std::vector<HopRow>& rows, Span span) {
           addresses +=
               InlineObject({{"address", JsonString(a.address)}, {"runs", std::to_string(a.runs)}});
         });
-        members.insert(members.end(),
-                       {{"runs", std::to_string(f.runs)},
-                        {"addresses", std::move(addresses)},
-                        {"other_runs", std::to_string(f.otherRuns)},
-                        {"last_route_change", JsonTime(f.lastRouteChange)},
-                        {"previous_address",
-                         f.previousAddress.empty() ? "null" : JsonString(f.previousAddress)}});
+        members.insert(
+            members.end(),
+            {{"runs", std::to_string(f.runs)},
+             {"addresses", std::move(addresses)},
+             {"other_runs", std::to_string(f.otherRuns)},
+             {"route", JsonStrings(f.route)},
+             {"last_route_change", JsonTime(f.lastRouteChange)},
+             {"previous_route", f.lastRouteChange ? JsonStrings(f.previousRoute) : "null"}});
         AppendMembers(out, members, 6, false);
       });
 }

@@ -96,10 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hopvane::HopStats stats;
     WallTime at = Time(in);
     for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
-      const std::string address = in.ConsumeRandomLengthString(32);
-      std::vector<std::int64_t> roundTrips(in.ConsumeIntegralInRange<std::size_t>(0, 3));
-      for (auto& roundTrip : roundTrips) roundTrip = in.ConsumeIntegral<std::int64_t>();
-      stats.AddRun(at, address, roundTrips);
+      std::vector<hopvane::HopProbe> probes(in.ConsumeIntegralInRange<std::size_t>(0, 3));
+      for (auto& probe : probes) {
+        probe.sender = in.ConsumeRandomLengthString(32);
+        probe.roundTrip = in.ConsumeIntegral<std::int64_t>();
+      }
+      stats.AddRun(at, probes);
       at += std::chrono::seconds(in.ConsumeIntegralInRange(0, 100));
     }
     row.figures = stats.Summary();

@@ -1,6 +1,6 @@
 // A trace view's hop statistics, fed with typed hops as the hop writer feeds
 // them: the figures are the round trips as measured, while the hop lines
-// round them to whole milliseconds.
+// round them to whole milliseconds, and the route is every probe's sender.
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -12,6 +12,7 @@
 
 #include "hopvane/ip_address.h"
 #include "hopvane/trace.h"
+#include "views/figure_lines.h"
 #include "views/trace_stats.h"
 
 using namespace hopvane;
@@ -25,7 +26,8 @@ using Kind = ProbeOutcome::Kind;
 constexpr int kLost = -1;
 constexpr int kUnexpected = -2;
 
-TraceHop hopOf(const QList<int>& micros) {
+// Without senders every answer comes from 192.0.2.1.
+TraceHop hopOf(const QList<int>& micros, const QStringList& senders = {}) {
   TraceHop hop;
   hop.number = 1;
   for (int i = 0; i < 3; ++i) {
@@ -34,7 +36,8 @@ TraceHop hopOf(const QList<int>& micros) {
     if (us == kLost) continue;
     probe.kind = us == kUnexpected ? Kind::kUnexpected : Kind::kRoundTrip;
     if (us >= 0) probe.roundTrip = std::chrono::microseconds(us);
-    hop.sender = IpAddress::FromText("192.0.2.1");
+    probe.sender = IpAddress::FromText(senders.value(i, "192.0.2.1").toStdString());
+    hop.sender = probe.sender;
   }
   return hop;
 }
@@ -113,6 +116,35 @@ class TraceStatsTest : public QObject {
     QCOMPARE((QStringList{row["received"], row["min_ms"], row["avg_ms"], row["max_ms"],
                           row["stdev_ms"]}),
              csv);
+  }
+
+  // Routers sharing the hop probe by probe: the line names the last one to
+  // answer, which flips from run to run; the route is the set, which does not.
+  void routersSharingAHopAreOneRoute() {
+    QPlainTextEdit entry;
+    auto* stats = new traceStats(&entry);
+    const WallTime start = std::chrono::system_clock::now();
+    const QStringList ab{"192.0.2.1", "192.0.2.2", "192.0.2.1"},
+        ba{"192.0.2.2", "192.0.2.1", "192.0.2.2"};
+    for (int run = 0; run < 4; ++run)
+      stats->addHop(start + std::chrono::seconds(5 * run),
+                    hopOf({900, 1100, 900}, run % 2 ? ba : ab));
+    QStringList lines = stats->tipOfHop(1)().lines;
+    QVERIFY2(lines.contains("Addresses: 192.0.2.1 (4 runs), 192.0.2.2 (4 runs)"),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains("Route unchanged, its load shared by 192.0.2.1 and 192.0.2.2"),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(csvRow(*stats)["route_changes"], "0");
+
+    const WallTime moved = start + std::chrono::seconds(20);
+    stats->addHop(moved, hopOf({900, 900, 900}, {"198.51.100.3", "198.51.100.3", "198.51.100.3"}));
+    lines = stats->tipOfHop(1)().lines;
+    const QString changed =
+        QStringLiteral(
+            "Route changed at %1 from 192.0.2.1 and 192.0.2.2 to 198.51.100.3; 1 change in all")
+            .arg(clockTime(moved));
+    QVERIFY2(lines.contains(changed), qPrintable(lines.join('\n')));
+    QCOMPARE(csvRow(*stats)["route_changes"], "1");
   }
 };
 
