@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "export_parsers.h"
@@ -182,12 +185,81 @@ void ExpectSameFigures(const std::string& csv, const std::string& json, const ch
 
 TEST(Forms, PingCsvAndJsonAgree) {
   ExpectSameFigures(hopvane::report::PingCsv(PingFixture()),
-                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 4, 11);
+                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 4,
+                    hopvane::report::PingColumns().size());
 }
 
 TEST(Forms, HopCsvAndJsonAgree) {
   ExpectSameFigures(hopvane::report::HopCsv(HopFixture()),
-                    hopvane::report::HopJson(HopFixture(), kSpan), "hops", 4, 12);
+                    hopvane::report::HopJson(HopFixture(), kSpan), "hops", 4,
+                    hopvane::report::HopColumns().size());
+}
+
+// Scripts read the CSV by position: the columns it always had come first and
+// in their order, and the header is the column list.
+TEST(Forms, PinnedColumnsComeFirst) {
+  const std::vector<std::string> ping{"target",   "address",  "sent",     "received",
+                                      "loss_pct", "last_ms",  "min_ms",   "avg_ms",
+                                      "max_ms",   "stdev_ms", "jitter_ms"};
+  const std::vector<std::string> hop{"hop",      "address",  "name",     "sent",
+                                     "received", "loss_pct", "last_ms",  "min_ms",
+                                     "avg_ms",   "max_ms",   "stdev_ms", "route_changes"};
+  for (const auto& [pinned, columns, csv] :
+       {std::tuple{ping, hopvane::report::PingColumns(), hopvane::report::PingCsv({})},
+        std::tuple{hop, hopvane::report::HopColumns(), hopvane::report::HopCsv({})}}) {
+    ASSERT_GE(columns.size(), pinned.size());
+    EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + pinned.size()), pinned);
+    const auto records = ParseCsv(csv);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front(), columns);
+  }
+}
+
+// The period of each row: when its first and latest probe's results were
+// known, in the JSON's form; empty before any.
+TEST(Forms, CsvHasEachRowsProbeTimes) {
+  const auto field = [](const exporttest::CsvRecords& records, std::size_t row, const char* key) {
+    const auto& header = records.at(0);
+    const auto at = std::find(header.begin(), header.end(), key);
+    EXPECT_NE(at, header.end()) << key;
+    return at == header.end() ? std::string("?") : records.at(row)[at - header.begin()];
+  };
+  const auto ping = ParseCsv(hopvane::report::PingCsv(PingFixture()));
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(field(*ping, 1, "first_probe"), "2026-12-16T21:04:05.000Z");
+  EXPECT_EQ(field(*ping, 1, "last_probe"), "2026-12-16T21:04:09.000Z");
+  EXPECT_EQ(field(*ping, 2, "first_probe"), "2026-12-16T21:04:07.000Z");
+  EXPECT_EQ(field(*ping, 2, "last_probe"), "2026-12-16T21:04:22.000Z");
+  EXPECT_EQ(field(*ping, 3, "first_probe"), "");
+  EXPECT_EQ(field(*ping, 3, "last_probe"), "");
+  const auto hop = ParseCsv(hopvane::report::HopCsv(HopFixture()));
+  ASSERT_TRUE(hop);
+  EXPECT_EQ(field(*hop, 3, "first_probe"), "2026-12-16T21:04:05.000Z");
+  EXPECT_EQ(field(*hop, 3, "last_probe"), "2026-12-16T21:04:25.000Z");
+  EXPECT_EQ(field(*hop, 4, "first_probe"), "");
+}
+
+// The JSON says what every column means, the deviation and the jitter with
+// how they are worked out.
+TEST(Json, SaysWhatTheColumnsMean) {
+  for (const auto& [json, columns] :
+       {std::pair{hopvane::report::PingJson({}, kSpan), hopvane::report::PingColumns()},
+        std::pair{hopvane::report::HopJson({}, kSpan), hopvane::report::HopColumns()}}) {
+    const auto doc = ParseJson(json);
+    ASSERT_TRUE(doc);
+    const Json* meanings = doc->Find("columns");
+    ASSERT_TRUE(meanings);
+    EXPECT_EQ(meanings->keys, columns);
+    for (const Json& meaning : meanings->items) EXPECT_FALSE(meaning.text.empty());
+    EXPECT_NE(meanings->Find("stdev_ms")->text.find("of the population"), std::string::npos);
+  }
+  const auto ping = ParseJson(hopvane::report::PingJson({}, kSpan));
+  EXPECT_NE(
+      ping->Find("columns")
+          ->Find("jitter_ms")
+          ->text.find("mean absolute difference between the round trips of successive replies"),
+      std::string::npos);
 }
 
 // The text report: one line per row whatever the names hold, every line as
@@ -350,7 +422,7 @@ TEST_P(Figures, RoundInCsvAndJson) {
   EXPECT_EQ(r[9], c.stdevText);
   EXPECT_EQ(r[10], "");  // no jitter before a second reply
   ExpectSameFigures(hopvane::report::PingCsv(rows), hopvane::report::PingJson(rows, kSpan),
-                    "targets", 1, 11);
+                    "targets", 1, hopvane::report::PingColumns().size());
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

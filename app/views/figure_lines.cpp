@@ -69,9 +69,10 @@ QStringList pingFigureLines(const PingFigures& f) {
                .arg(percent(f.recentLossPercent.value_or(0)));
   if (const auto& rt = f.roundTrip) {
     lines << roundTripLine(*rt);
-    lines << QStringLiteral("Standard deviation %1   Jitter %2")
-                 .arg(milliseconds(rt->stdev),
-                      rt->jitter ? milliseconds(*rt->jitter) : QStringLiteral("-"));
+    lines << QStringLiteral("Standard deviation %1 (population, over all replies)")
+                 .arg(milliseconds(rt->stdev));
+    lines << QStringLiteral("Jitter %1 (mean difference between successive replies)")
+                 .arg(rt->jitter ? milliseconds(*rt->jitter) : QStringLiteral("-"));
   } else {
     lines << QStringLiteral("Round trip: no reply yet");
   }

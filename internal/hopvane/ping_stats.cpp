@@ -108,6 +108,8 @@ std::vector<HistorySample> ProbeHistory::Samples() const {
 
 void PingStats::Add(WallTime at, std::int64_t roundTrip) {
   ++sent_;
+  if (!firstProbe_) firstProbe_ = at;
+  lastProbe_ = at;
   recentLosses_ <<= 1;
   history_.Add(at, roundTrip);
   if (roundTrip > 0) {
@@ -144,6 +146,8 @@ PingFigures PingStats::Summary() const {
   f.longestLoss = longestLoss_;
   f.lastReply = lastReply_;
   f.lastLoss = lastLoss_;
+  f.firstProbe = firstProbe_;
+  if (firstProbe_) f.lastProbe = lastProbe_;
   return f;
 }
 
@@ -167,6 +171,8 @@ void HopStats::Count(const std::string& address) {
 void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
   HopFigures& f = figures_;
   ++f.runs;
+  if (!f.firstProbe) f.firstProbe = at;
+  f.lastProbe = at;
   std::vector<std::string> route;  // in the order they answered
   bool unanswered = false;
   for (const HopProbe& probe : probes) {

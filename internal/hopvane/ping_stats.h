@@ -130,6 +130,9 @@ struct PingFigures {
   std::optional<LossRun> longestLoss;         // by duration, then by probes lost
   std::optional<WallTime> lastReply;
   std::optional<WallTime> lastLoss;
+  // When the first and the latest probe's results were known.
+  std::optional<WallTime> firstProbe;
+  std::optional<WallTime> lastProbe;
 };
 
 // The record of one ping target since `start`.
@@ -153,6 +156,8 @@ class PingStats {
   std::optional<LossRun> longestLoss_;
   std::optional<WallTime> lastReply_;
   std::optional<WallTime> lastLoss_;
+  std::optional<WallTime> firstProbe_;
+  WallTime lastProbe_;
   ProbeHistory history_;
 };
 
@@ -180,6 +185,9 @@ struct HopFigures {
   std::int64_t routeChanges = 0;
   std::optional<WallTime> lastRouteChange;
   std::vector<std::string> previousRoute;  // the route before the last change
+  // When the first and the latest run's probes of this hop were done.
+  std::optional<WallTime> firstProbe;
+  std::optional<WallTime> lastProbe;
 };
 
 // One probe of a run at a hop: who answered it and its round trip.

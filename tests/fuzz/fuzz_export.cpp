@@ -110,14 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto pingRecords =
       CheckForms(hopvane::report::PingCsv(pings), hopvane::report::PingJson(pings, span),
-                 hopvane::report::PingText(pings, span), "targets", pings.size(), 11);
+                 hopvane::report::PingText(pings, span), "targets", pings.size(),
+                 hopvane::report::PingColumns().size());
   for (std::size_t i = 0; i < pings.size(); ++i) {
     if (Clean(pings[i].target)) Check(pingRecords[i + 1][0] == pings[i].target);
     if (Clean(pings[i].address)) Check(pingRecords[i + 1][1] == pings[i].address);
   }
   const auto hopRecords =
       CheckForms(hopvane::report::HopCsv(hops), hopvane::report::HopJson(hops, span),
-                 hopvane::report::HopText(hops, span), "hops", hops.size(), 12);
+                 hopvane::report::HopText(hops, span), "hops", hops.size(),
+                 hopvane::report::HopColumns().size());
   for (std::size_t i = 0; i < hops.size(); ++i) {
     if (Clean(hops[i].name)) Check(hopRecords[i + 1][2] == hops[i].name);
   }
