@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using exporttest::CsvText;
 using exporttest::IsValidUtf8;
 using exporttest::Json;
 using exporttest::ParseCsv;
@@ -111,6 +113,32 @@ std::vector<HopRow> HopFixture() {
           Hop(4, "", {})};
 }
 
+// Names a spreadsheet would run as formulas, one that only looks like it, and
+// ones that begin with the quote that guards them, as targets and as hop names.
+const std::vector<std::string> kFormulaNames{"=HYPERLINK(\"http://203.0.113.9/\",\"open\")",
+                                             "+cmd|' /C calc'!A0",
+                                             "-2+3",
+                                             "@SUM(A1:A9)",
+                                             "\t=1+1",
+                                             "\r=1+1",
+                                             "'=1+1",
+                                             "'quoted",
+                                             "a=b.example"};
+
+std::vector<PingRow> FormulaPingFixture() {
+  std::vector<PingRow> rows;
+  for (const std::string& name : kFormulaNames)
+    rows.push_back(Ping(name, "192.0.2.1", {kMs, 2 * kMs}, 0s, 1s));
+  return rows;
+}
+
+std::vector<HopRow> FormulaHopFixture() {
+  std::vector<HopRow> rows;
+  for (const std::string& name : kFormulaNames)
+    rows.push_back(Hop(static_cast<int>(rows.size()) + 1, name, {{"192.0.2.1", {kMs, kMs, kMs}}}));
+  return rows;
+}
+
 // --- Golden files ---------------------------------------------------------
 
 struct GoldenCase {
@@ -143,7 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"ping.json", [] { return hopvane::report::PingJson(PingFixture(), kSpan); }},
         GoldenCase{"trace.txt", [] { return hopvane::report::HopText(HopFixture(), kSpan); }},
         GoldenCase{"trace.csv", [] { return hopvane::report::HopCsv(HopFixture()); }},
-        GoldenCase{"trace.json", [] { return hopvane::report::HopJson(HopFixture(), kSpan); }}),
+        GoldenCase{"trace.json", [] { return hopvane::report::HopJson(HopFixture(), kSpan); }},
+        GoldenCase{"formula_ping.csv",
+                   [] { return hopvane::report::PingCsv(FormulaPingFixture()); }},
+        GoldenCase{"formula_trace.csv",
+                   [] { return hopvane::report::HopCsv(FormulaHopFixture()); }},
+        GoldenCase{"formula_trace.json",
+                   [] { return hopvane::report::HopJson(FormulaHopFixture(), kSpan); }},
+        GoldenCase{"formula_trace.txt",
+                   [] { return hopvane::report::HopText(FormulaHopFixture(), kSpan); }}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) {
       std::string name = info.param.file;
       for (char& c : name)
@@ -176,6 +212,8 @@ void ExpectSameFigures(const std::string& csv, const std::string& json, const ch
       const std::string& field = (*records)[r + 1][f];
       if (value->kind == Json::Kind::kNull) {
         EXPECT_EQ(field, "") << "row " << r << " " << key;
+      } else if (value->kind == Json::Kind::kString) {
+        EXPECT_EQ(CsvText(field), value->text) << "row " << r << " " << key;
       } else {
         EXPECT_EQ(field, value->text) << "row " << r << " " << key;
       }
@@ -288,12 +326,25 @@ TEST(Forms, TextRowsStayOneLineAndAligned) {
   }
 }
 
+// The reader the tests and the fuzz target share takes back exactly what the
+// quoting rule writes: one ' off a guarded field, nothing else with a '.
+TEST(Forms, CsvTextReadsTheFormulaGuardBack) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"plain", "plain"},   {"", ""},
+      {"'=1", "=1"},        {"''=1", "'=1"},
+      {"''", "'"},          {"'\t", "\t"},
+      {"=1", std::nullopt}, {"-1", std::nullopt},
+      {"'", std::nullopt},  {"'abc", std::nullopt}};
+  for (const auto& [field, text] : cases) EXPECT_EQ(CsvText(field), text) << field;
+}
+
 // --- Hostile text ------------------------------------------------------------
 
 struct HostileCase {
   const char* name;
   std::string raw;
-  std::string clean;  // what CSV and JSON give back
+  std::string clean;     // what CSV and JSON give back
+  bool guarded = false;  // the CSV field has a ' before it: a spreadsheet would run it
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -304,19 +355,22 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 // Where it goes in the reports: ping target and address, hop name.
 TEST_P(Hostile, ComesBackCleaned) {
-  const auto& [name, raw, clean] = GetParam();
+  const auto& [name, raw, clean, guarded] = GetParam();
   const std::vector<PingRow> pings{{raw, raw, {}, {}}};
   const std::vector<HopRow> hops{{7, "192.0.2.7", raw, {}}};
 
+  const std::string field = (guarded ? "'" : "") + clean;
   const auto ping = ParseCsv(hopvane::report::PingCsv(pings));
   ASSERT_TRUE(ping);
   ASSERT_EQ(ping->size(), 2u);
-  EXPECT_EQ((*ping)[1][0], clean);
-  EXPECT_EQ((*ping)[1][1], clean);
+  EXPECT_EQ((*ping)[1][0], field);
+  EXPECT_EQ((*ping)[1][1], field);
+  EXPECT_EQ(CsvText((*ping)[1][0]), clean);
   const auto hop = ParseCsv(hopvane::report::HopCsv(hops));
   ASSERT_TRUE(hop);
   ASSERT_EQ(hop->size(), 2u);
-  EXPECT_EQ((*hop)[1][2], clean);
+  EXPECT_EQ((*hop)[1][2], field);
+  EXPECT_EQ(CsvText((*hop)[1][2]), clean);
 
   const auto pingJson = ParseJson(hopvane::report::PingJson(pings, kSpan));
   ASSERT_TRUE(pingJson);
@@ -345,40 +399,52 @@ TEST_P(Hostile, ComesBackCleaned) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Hostile,
-    ::testing::Values(HostileCase{"plain", "router.example", "router.example"},
-                      HostileCase{"empty", "", ""}, HostileCase{"fixture", kHostile, kHostileClean},
-                      HostileCase{"quotes only", "\"\"\"", "\"\"\""},
-                      HostileCase{"carriage return alone", "a\rb", "a\rb"},
-                      HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
-                      HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
-                      HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
-                      // C1 CSI, valid UTF-8 that some terminals still obey.
-                      HostileCase{"c1 control",
-                                  "x\xC2\x9B"
-                                  "2J",
-                                  "x" + kFffd + "2J"},
-                      // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
-                      // that can never start or continue one are one each.
-                      HostileCase{"truncated three-byte",
-                                  "\xE2\x82"
-                                  "A",
-                                  kFffd + "A"},
-                      HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
-                      HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
-                      HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-                      HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80",
-                                  kFffd + kFffd + kFffd + kFffd},
-                      HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
-                      HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
-                                  "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
-                      HostileCase{"bidi override kept",
-                                  "\xE2\x80\xAE"
-                                  "evil",
-                                  "\xE2\x80\xAE"
-                                  "evil"},
-                      // Formula-looking text is data and stays as it is.
-                      HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
-                      HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
+    ::testing::Values(
+        HostileCase{"plain", "router.example", "router.example"}, HostileCase{"empty", "", ""},
+        HostileCase{"fixture", kHostile, kHostileClean},
+        HostileCase{"quotes only", "\"\"\"", "\"\"\""},
+        HostileCase{"carriage return alone", "a\rb", "a\rb"},
+        HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
+        HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
+        HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
+        // C1 CSI, valid UTF-8 that some terminals still obey.
+        HostileCase{"c1 control",
+                    "x\xC2\x9B"
+                    "2J",
+                    "x" + kFffd + "2J"},
+        // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
+        // that can never start or continue one are one each.
+        HostileCase{"truncated three-byte",
+                    "\xE2\x82"
+                    "A",
+                    kFffd + "A"},
+        HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
+        HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
+        HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+        HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+        HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
+        HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+                    "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        HostileCase{"bidi override kept",
+                    "\xE2\x80\xAE"
+                    "evil",
+                    "\xE2\x80\xAE"
+                    "evil"},
+        // What a spreadsheet would run gets a ' in CSV; JSON and
+        // the text keep it as it is. A leading ' is doubled, so
+        // that dropping one always gives the text back.
+        HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")", true},
+        HostileCase{"plus", "+1+1", "+1+1", true}, HostileCase{"minus", "-2+3", "-2+3", true},
+        HostileCase{"at", "@SUM(A1)", "@SUM(A1)", true},
+        HostileCase{"tab first", "\t=1", "\t=1", true},
+        HostileCase{"carriage return first", "\r=1", "\r=1", true},
+        HostileCase{"quote first", "'=1", "'=1", true}, HostileCase{"quote alone", "'", "'", true},
+        HostileCase{"quote before text", "'quoted'", "'quoted'", true},
+        HostileCase{"formula later", "a=b+c", "a=b+c"},
+        HostileCase{"blank before formula", " =1", " =1"},
+        // Cleaned first: the control byte's U+FFFD begins no formula.
+        HostileCase{"control before formula", "\x01=1", kFffd + "=1"},
+        HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
       std::string name = info.param.name;
       for (char& c : name)

@@ -379,8 +379,17 @@ std::string TextReport(const char* what, Span span, std::span<const Column<Row>>
 
 // --- CSV ---------------------------------------------------------------------
 
-void AppendCsvField(std::string& out, const std::string& raw) {
-  const std::string text = Clean(raw, false);
+// Whether a spreadsheet could take a text cell that begins so for a formula
+// (=, +, -, @, or TAB or CR, which some drop before they look), or the cell
+// begins with the quote that marks such a cell here.
+bool NeedsFormulaGuard(std::string_view text) {
+  return !text.empty() &&
+         std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
+void AppendCsvField(std::string& out, const std::string& raw, bool number) {
+  std::string text = Clean(raw, false);
+  if (!number && NeedsFormulaGuard(text)) text.insert(0, 1, '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
     out += text;
     return;
@@ -404,7 +413,7 @@ std::string Csv(std::span<const Column<Row>> columns, const std::vector<Row>& ro
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) out += ',';
-      if (const Cell cell = columns[i].value(row)) AppendCsvField(out, *cell);
+      if (const Cell cell = columns[i].value(row)) AppendCsvField(out, *cell, columns[i].number);
     }
     out += "\r\n";
   }

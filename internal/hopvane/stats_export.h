@@ -10,7 +10,12 @@
 //   the report must not act on them;
 // - CSV keeps TAB, CR and LF inside quoted fields, JSON escapes them, and the
 //   text report turns them into spaces so that each row stays one line.
-// Nothing else is changed: a field starting with "=" or "-" stays as it is.
+// In CSV, a text field that begins with =, +, -, @, TAB or CR would be a
+// formula to a spreadsheet (a reverse name is whatever the DNS server's
+// owner chose): it gets a leading ' that keeps it text, and so does one that
+// begins with ' itself, so that dropping one leading ' always gives the text
+// back. Numbers are never quoted so; JSON and the text report keep the text
+// as it is.
 //
 // Times are UTC ISO 8601, round trips milliseconds with three decimals
 // (rounded to the µs, halves away from zero), losses percent with two.

@@ -1,7 +1,8 @@
 // The statistics reports on arbitrary names, addresses, round trips and
 // times: pasted targets and reverse names can hold any bytes. Every form must
 // come out valid UTF-8, the CSV and the JSON must read back strictly with the
-// right shape and agree, and clean text must come back unchanged.
+// right shape and agree, no CSV text field may begin as a formula unguarded,
+// and clean text must come back unchanged (in CSV once its guard is off).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
@@ -113,15 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  hopvane::report::PingText(pings, span), "targets", pings.size(),
                  hopvane::report::PingColumns().size());
   for (std::size_t i = 0; i < pings.size(); ++i) {
-    if (Clean(pings[i].target)) Check(pingRecords[i + 1][0] == pings[i].target);
-    if (Clean(pings[i].address)) Check(pingRecords[i + 1][1] == pings[i].address);
+    if (Clean(pings[i].target))
+      Check(exporttest::CsvText(pingRecords[i + 1][0]) == pings[i].target);
+    if (Clean(pings[i].address))
+      Check(exporttest::CsvText(pingRecords[i + 1][1]) == pings[i].address);
   }
   const auto hopRecords =
       CheckForms(hopvane::report::HopCsv(hops), hopvane::report::HopJson(hops, span),
                  hopvane::report::HopText(hops, span), "hops", hops.size(),
                  hopvane::report::HopColumns().size());
   for (std::size_t i = 0; i < hops.size(); ++i) {
-    if (Clean(hops[i].name)) Check(hopRecords[i + 1][2] == hops[i].name);
+    if (Clean(hops[i].name)) Check(exporttest::CsvText(hopRecords[i + 1][2]) == hops[i].name);
   }
   return 0;
 }
