@@ -20,8 +20,6 @@ using namespace hopvane::shell;
 
 namespace {
 
-using Kind = ProbeOutcome::Kind;
-
 // A probe in µs as the rows write it: -1 lost, -2 an unexpected message.
 constexpr int kLost = -1;
 constexpr int kUnexpected = -2;
@@ -34,7 +32,8 @@ TraceHop hopOf(const QList<int>& micros, const QStringList& senders = {}) {
     const int us = micros.value(i, kLost);
     ProbeOutcome& probe = hop.probes[static_cast<std::size_t>(i)];
     if (us == kLost) continue;
-    probe.kind = us == kUnexpected ? Kind::kUnexpected : Kind::kRoundTrip;
+    probe.kind =
+        us == kUnexpected ? ProbeOutcome::Kind::kUnexpected : ProbeOutcome::Kind::kRoundTrip;
     if (us >= 0) probe.roundTrip = std::chrono::microseconds(us);
     probe.sender = IpAddress::FromText(senders.value(i, "192.0.2.1").toStdString());
     hop.sender = probe.sender;
