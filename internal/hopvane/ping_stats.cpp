@@ -192,14 +192,18 @@ void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
   if (route.empty()) return;
   for (const std::string& address : route) Count(address);
 
+  if (f.route.empty()) {
+    f.route = std::move(route);
+    return;
+  }
   const auto inRoute = [&](const std::string& address) {
     return std::find(f.route.begin(), f.route.end(), address) != f.route.end();
   };
-  const bool within = std::all_of(route.begin(), route.end(), inRoute);
-  if (f.route.empty() || (within && (unanswered || route.size() == f.route.size()))) {
-    if (f.route.empty()) f.route = std::move(route);
+  // A run within the route keeps it when it names all of it, or when a probe
+  // went unanswered (the lost one may have named what the run lacks).
+  if (std::all_of(route.begin(), route.end(), inRoute) &&
+      (unanswered || route.size() == f.route.size()))
     return;
-  }
   ++f.routeChanges;
   f.lastRouteChange = at;
   f.previousRoute = std::exchange(f.route, std::move(route));
