@@ -95,6 +95,21 @@ inline std::optional<CsvRecords> ParseCsv(std::string_view text) {
   return records;
 }
 
+// A CSV text field as the exporters guard it against spreadsheet formulas:
+// one that begins with = + - @ TAB CR, or with the guard ' itself, carries
+// one ' more in front. The text back, or absent where the field is not what
+// the rule writes (an unguarded formula, a ' before anything else).
+inline std::optional<std::string> CsvText(std::string_view field) {
+  constexpr std::string_view kGuarded = "=+-@\t\r'";
+  if (field.empty()) return std::string();
+  if (field.front() != '\'') {
+    if (kGuarded.find(field.front()) != std::string_view::npos) return std::nullopt;
+    return std::string(field);
+  }
+  if (field.size() < 2 || kGuarded.find(field[1]) == std::string_view::npos) return std::nullopt;
+  return std::string(field.substr(1));
+}
+
 struct Json {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
@@ -327,8 +342,9 @@ inline std::optional<Json> ParseJson(std::string_view text) {
 }
 
 // Whether each CSV record after the header says what the JSON array's object
-// at the same place says under the header's names: the same text, the same
-// digits, and an empty field where JSON has null.
+// at the same place says under the header's names: the same text (guarded
+// as CsvText reads it), the same digits, and an empty field where JSON has
+// null.
 inline bool CsvMatchesJson(const CsvRecords& records, const Json& array) {
   if (records.empty() || array.kind != Json::Kind::kArray) return false;
   if (records.size() != array.items.size() + 1) return false;
@@ -339,8 +355,13 @@ inline bool CsvMatchesJson(const CsvRecords& records, const Json& array) {
     for (std::size_t f = 0; f < header.size(); ++f) {
       const Json* value = array.items[r].Find(header[f]);
       if (!value) return false;
-      if (value->kind == Json::Kind::kNull ? !record[f].empty() : record[f] != value->text)
+      if (value->kind == Json::Kind::kNull) {
+        if (!record[f].empty()) return false;
+      } else if (value->kind == Json::Kind::kString) {
+        if (CsvText(record[f]) != value->text) return false;
+      } else if (record[f] != value->text) {
         return false;
+      }
     }
   }
   return true;

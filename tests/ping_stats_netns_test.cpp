@@ -313,8 +313,8 @@ TEST_F(StatsAgainstTruth, TheExportedCsvTellsTheTruth) {
     at = end + 2;
   }
   ASSERT_EQ(rows.size(), 3u) << csv;
-  ASSERT_EQ(rows[1].size(), 11u) << csv;
-  // target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms
+  ASSERT_EQ(rows[1].size(), hopvane::report::PingColumns().size()) << csv;
+  // target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms, ...
   const std::int64_t sent = std::stoll(rows[1][2]);
   const DropCount& dst = run_->drops;
   EXPECT_NEAR(std::stod(rows[1][4]), 100 * Real(dst.dropped) / Real(dst.arrived), 100 / Real(sent));

@@ -400,12 +400,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Hops -----------------------------------------------------------------
 
+// Addresses of routers a hop's probes can meet.
+const std::string kA = "192.0.2.1", kB = "192.0.2.2", kC = "198.51.100.3", kD = "198.51.100.4";
+
+// A run as its probes' senders; "" = no answer. Every answer takes 1 ms.
+using Senders = std::vector<std::string>;
+
+std::vector<hopvane::HopProbe> ProbesOf(const Senders& senders) {
+  std::vector<hopvane::HopProbe> probes;
+  for (const std::string& sender : senders) probes.push_back({sender, sender.empty() ? 0 : kMs});
+  return probes;
+}
+
 struct RouteCase {
   const char* name;
-  std::vector<std::string> addresses;  // one run a second; "" = no answer
+  std::vector<Senders> runs;  // one run a second
   std::int64_t changes;
   std::optional<int> lastChange;  // seconds since kStart
-  std::string previous, current;
+  Senders previous, route;        // the route before the last change, and now
+  std::vector<AddressCount> addresses;
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
@@ -415,33 +428,112 @@ class RouteTest : public ::testing::TestWithParam<RouteCase> {};
 TEST_P(RouteTest, CountsRouteChanges) {
   const RouteCase& c = GetParam();
   HopStats hop;
-  for (std::size_t i = 0; i < c.addresses.size(); ++i) {
-    const std::vector<std::int64_t> probes(3, c.addresses[i].empty() ? 0 : kMs);
-    hop.AddRun(At(i * 1s), c.addresses[i], probes);
-  }
+  for (std::size_t i = 0; i < c.runs.size(); ++i) hop.AddRun(At(i * 1s), ProbesOf(c.runs[i]));
   const HopFigures f = hop.Summary();
   EXPECT_EQ(f.routeChanges, c.changes);
   ExpectTime(f.lastRouteChange, c.lastChange, "last route change");
-  EXPECT_EQ(f.previousAddress, c.previous);
-  EXPECT_EQ(f.address, c.current);
+  EXPECT_EQ(f.previousRoute, c.previous);
+  EXPECT_EQ(f.route, c.route);
+  EXPECT_EQ(f.addresses, c.addresses);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouteTest,
     ::testing::Values(
-        RouteCase{"Stable", {"10.0.0.1", "10.0.0.1", "10.0.0.1"}, 0, std::nullopt, "", "10.0.0.1"},
+        // One router a hop.
+        RouteCase{"Stable", {{kA, kA, kA}, {kA, kA, kA}, {kA, kA, kA}}, 0, {}, {}, {kA}, {{kA, 3}}},
         RouteCase{"OneChange",
-                  {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"},
+                  {{kA, kA, kA}, {kA, kA, kA}, {kB, kB, kB}, {kB, kB, kB}},
                   1,
                   2,
-                  "10.0.0.1",
-                  "10.0.0.2"},
-        RouteCase{"SilentRunBetween", {"10.0.0.1", "", "10.0.0.2"}, 1, 2, "10.0.0.1", "10.0.0.2"},
+                  {kA},
+                  {kB},
+                  {{kA, 2}, {kB, 2}}},
+        RouteCase{"SilentRunBetween",
+                  {{kA, kA, kA}, {"", "", ""}, {kB, kB, kB}},
+                  1,
+                  2,
+                  {kA},
+                  {kB},
+                  {{kA, 1}, {kB, 1}}},
+        RouteCase{"SilentRunIsNoChange",
+                  {{kA, kA, kA}, {"", "", ""}, {kA, kA, kA}},
+                  0,
+                  {},
+                  {},
+                  {kA},
+                  {{kA, 2}}},
         RouteCase{
-            "SilentRunIsNoChange", {"10.0.0.1", "", "10.0.0.1"}, 0, std::nullopt, "", "10.0.0.1"},
-        RouteCase{"SilentFirst", {"", "", "10.0.0.1"}, 0, std::nullopt, "", "10.0.0.1"},
+            "SilentFirst", {{"", "", ""}, {"", "", ""}, {kA, kA, kA}}, 0, {}, {}, {kA}, {{kA, 1}}},
+        RouteCase{"BackAndForth",
+                  {{kA, kA, kA}, {kB, kB, kB}, {kA, kA, kA}},
+                  2,
+                  2,
+                  {kB},
+                  {kA},
+                  {{kA, 2}, {kB, 1}}},
+        RouteCase{"LostProbeIsNoChange", {{kA, kA, kA}, {kA, "", kA}}, 0, {}, {}, {kA}, {{kA, 2}}},
+        RouteCase{"NewRouterDespiteLoss",
+                  {{kA, kA, kA}, {"", kB, ""}},
+                  1,
+                  1,
+                  {kA},
+                  {kB},
+                  {{kA, 1}, {kB, 1}}},
+        // Two routers sharing the hop probe by probe: the last answer flips
+        // between them, the set does not.
+        RouteCase{"AlternatingProbes",
+                  {{kA, kB, kA}, {kB, kA, kB}, {kA, kB, kA}, {kB, kA, kB}},
+                  0,
+                  {},
+                  {},
+                  {kA, kB},
+                  {{kA, 4}, {kB, 4}}},
+        RouteCase{"LostProbeHidesOneOfThePair",
+                  {{kA, kB, kA}, {kA, "", kA}, {"", kB, ""}, {kB, kA, kB}},
+                  0,
+                  {},
+                  {},
+                  {kA, kB},
+                  {{kA, 3}, {kB, 3}}},
         RouteCase{
-            "BackAndForth", {"10.0.0.1", "10.0.0.2", "10.0.0.1"}, 2, 2, "10.0.0.2", "10.0.0.1"}),
+            "SharingEnds", {{kA, kB, kA}, {kA, kA, kA}}, 1, 1, {kA, kB}, {kA}, {{kA, 2}, {kB, 1}}},
+        RouteCase{"SharingBegins",
+                  {{kA, kA, kA}, {kA, kB, kA}, {kB, kA, kB}},
+                  1,
+                  1,
+                  {kA},
+                  {kA, kB},
+                  {{kA, 3}, {kB, 2}}},
+        RouteCase{"PairReplaced",
+                  {{kA, kB, kA}, {kC, kD, kC}},
+                  1,
+                  1,
+                  {kA, kB},
+                  {kC, kD},
+                  {{kA, 1}, {kB, 1}, {kC, 1}, {kD, 1}}},
+        RouteCase{"OneOfThePairReplaced",
+                  {{kA, kB, kA}, {kA, kC, kA}},
+                  1,
+                  1,
+                  {kA, kB},
+                  {kA, kC},
+                  {{kA, 2}, {kB, 1}, {kC, 1}}},
+        RouteCase{"NewRouterBesideALoss",
+                  {{kA, kB, kA}, {kA, "", kC}},
+                  1,
+                  1,
+                  {kA, kB},
+                  {kA, kC},
+                  {{kA, 2}, {kB, 1}, {kC, 1}}},
+        // A loss keeps the route; the full run after it tells.
+        RouteCase{"FullRunAfterALoss",
+                  {{kA, kB, kA}, {kA, "", ""}, {kA, kA, kA}},
+                  1,
+                  2,
+                  {kA, kB},
+                  {kA},
+                  {{kA, 3}, {kB, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Replies 10 12 11 13 9 ms over three runs: mean 11, squares of the
@@ -452,11 +544,11 @@ TEST(HopStats, CountsProbesAndRoundTripsAcrossRuns) {
   EXPECT_FALSE(hop.Summary().lossPercent);
   EXPECT_FALSE(hop.Summary().roundTrip);
 
-  const std::vector<std::int64_t> first{10 * kMs, 0, 12 * kMs}, silent{0, 0, 0},
-      third{11 * kMs, 13 * kMs, 9 * kMs};
-  hop.AddRun(At(0s), "192.0.2.1", first);
-  hop.AddRun(At(1s), "", silent);
-  hop.AddRun(At(2s), "192.0.2.9", third);
+  const std::vector<hopvane::HopProbe> first{{kA, 10 * kMs}, {}, {kA, 12 * kMs}},
+      silent{{}, {}, {}}, third{{kC, 11 * kMs}, {kC, 13 * kMs}, {kC, 9 * kMs}};
+  hop.AddRun(At(0s), first);
+  hop.AddRun(At(1s), silent);
+  hop.AddRun(At(2s), third);
   const HopFigures f = hop.Summary();
   EXPECT_EQ(f.runs, 3);
   EXPECT_EQ(f.probes, 9);
@@ -469,7 +561,21 @@ TEST(HopStats, CountsProbesAndRoundTripsAcrossRuns) {
   EXPECT_NEAR(f.roundTrip->mean, 11e6, 1e-3);
   EXPECT_NEAR(f.roundTrip->stdev, std::sqrt(2.0) * 1e6, 1e-3);
   EXPECT_NEAR(*f.roundTrip->jitter, 2.25e6, 1e-3);
-  EXPECT_EQ(f.addresses, (std::vector<AddressCount>{{"192.0.2.1", 1}, {"192.0.2.9", 1}}));
+  EXPECT_EQ(f.addresses, (std::vector<AddressCount>{{kA, 1}, {kC, 1}}));
+}
+
+// The hop's address is the last probe's that was answered, whatever the run
+// after it; an unexpected message names its sender without a round trip.
+TEST(HopStats, AddressIsTheLatestAnswer) {
+  HopStats hop;
+  const std::vector<hopvane::HopProbe> first{{kA, kMs}, {kB, 0}, {}}, silent{{}, {}, {}};
+  hop.AddRun(At(0s), first);
+  hop.AddRun(At(1s), silent);
+  const HopFigures f = hop.Summary();
+  EXPECT_EQ(f.address, kB);
+  EXPECT_EQ(f.route, (Senders{kA, kB}));
+  EXPECT_EQ(f.answers, 1);
+  EXPECT_EQ(f.probes, 6);
 }
 
 // Twenty addresses, then two seen before: the first sixteen are kept in the
@@ -480,9 +586,8 @@ TEST(HopStats, KeepsAtMostSixteenAddresses) {
   for (int a = 0; a < 20; ++a) order.push_back(a);
   order.push_back(3);
   order.push_back(18);
-  const std::vector<std::int64_t> probes{kMs};
   for (std::size_t i = 0; i < order.size(); ++i)
-    hop.AddRun(At(i * 1s), "198.51.100." + std::to_string(order[i]), probes);
+    hop.AddRun(At(i * 1s), ProbesOf({"198.51.100." + std::to_string(order[i])}));
 
   const HopFigures f = hop.Summary();
   ASSERT_EQ(f.addresses.size(), HopStats::kMaxAddresses);
@@ -492,7 +597,8 @@ TEST(HopStats, KeepsAtMostSixteenAddresses) {
   }
   EXPECT_EQ(f.otherRuns, 5);
   EXPECT_EQ(f.routeChanges, 21);
-  EXPECT_EQ(f.previousAddress, "198.51.100.3");
+  EXPECT_EQ(f.previousRoute, Senders{"198.51.100.3"});
+  EXPECT_EQ(f.route, Senders{"198.51.100.18"});
   EXPECT_EQ(f.address, "198.51.100.18");
 }
 

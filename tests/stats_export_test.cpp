@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -19,9 +20,12 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "export_parsers.h"
@@ -30,6 +34,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using exporttest::CsvText;
 using exporttest::IsValidUtf8;
 using exporttest::Json;
 using exporttest::ParseCsv;
@@ -64,16 +69,20 @@ PingRow Ping(std::string target, std::string address, const std::vector<std::int
   return {std::move(target), std::move(address), stats.Summary(), stats.History().Samples()};
 }
 
+// A run whose answers all come from one address.
 struct Run {
   std::string address;
-  std::vector<std::int64_t> roundTrips;
+  std::vector<std::int64_t> roundTrips;  // 0 = no answer
 };
 
 HopRow Hop(int hop, std::string name, const std::vector<Run>& runs) {
   HopStats stats;
   WallTime at = kStart;
   for (const Run& run : runs) {
-    stats.AddRun(at, run.address, run.roundTrips);
+    std::vector<hopvane::HopProbe> probes;
+    for (const std::int64_t roundTrip : run.roundTrips)
+      probes.push_back({roundTrip > 0 ? run.address : std::string(), roundTrip});
+    stats.AddRun(at, probes);
     at += 10s;
   }
   HopRow row{hop, {}, std::move(name), stats.Summary()};
@@ -102,6 +111,32 @@ std::vector<HopRow> HopFixture() {
                {"", {0, 0, 0}},
                {"198.51.100.2", {25 * kMs, 24'500'000, 26 * kMs}}}),
           Hop(4, "", {})};
+}
+
+// Names a spreadsheet would run as formulas, one that only looks like it, and
+// ones that begin with the quote that guards them, as targets and as hop names.
+const std::vector<std::string> kFormulaNames{"=HYPERLINK(\"http://203.0.113.9/\",\"open\")",
+                                             "+cmd|' /C calc'!A0",
+                                             "-2+3",
+                                             "@SUM(A1:A9)",
+                                             "\t=1+1",
+                                             "\r=1+1",
+                                             "'=1+1",
+                                             "'quoted",
+                                             "a=b.example"};
+
+std::vector<PingRow> FormulaPingFixture() {
+  std::vector<PingRow> rows;
+  for (const std::string& name : kFormulaNames)
+    rows.push_back(Ping(name, "192.0.2.1", {kMs, 2 * kMs}, 0s, 1s));
+  return rows;
+}
+
+std::vector<HopRow> FormulaHopFixture() {
+  std::vector<HopRow> rows;
+  for (const std::string& name : kFormulaNames)
+    rows.push_back(Hop(static_cast<int>(rows.size()) + 1, name, {{"192.0.2.1", {kMs, kMs, kMs}}}));
+  return rows;
 }
 
 // --- Golden files ---------------------------------------------------------
@@ -136,7 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"ping.json", [] { return hopvane::report::PingJson(PingFixture(), kSpan); }},
         GoldenCase{"trace.txt", [] { return hopvane::report::HopText(HopFixture(), kSpan); }},
         GoldenCase{"trace.csv", [] { return hopvane::report::HopCsv(HopFixture()); }},
-        GoldenCase{"trace.json", [] { return hopvane::report::HopJson(HopFixture(), kSpan); }}),
+        GoldenCase{"trace.json", [] { return hopvane::report::HopJson(HopFixture(), kSpan); }},
+        GoldenCase{"formula_ping.csv",
+                   [] { return hopvane::report::PingCsv(FormulaPingFixture()); }},
+        GoldenCase{"formula_trace.csv",
+                   [] { return hopvane::report::HopCsv(FormulaHopFixture()); }},
+        GoldenCase{"formula_trace.json",
+                   [] { return hopvane::report::HopJson(FormulaHopFixture(), kSpan); }},
+        GoldenCase{"formula_trace.txt",
+                   [] { return hopvane::report::HopText(FormulaHopFixture(), kSpan); }}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) {
       std::string name = info.param.file;
       for (char& c : name)
@@ -169,6 +212,8 @@ void ExpectSameFigures(const std::string& csv, const std::string& json, const ch
       const std::string& field = (*records)[r + 1][f];
       if (value->kind == Json::Kind::kNull) {
         EXPECT_EQ(field, "") << "row " << r << " " << key;
+      } else if (value->kind == Json::Kind::kString) {
+        EXPECT_EQ(CsvText(field), value->text) << "row " << r << " " << key;
       } else {
         EXPECT_EQ(field, value->text) << "row " << r << " " << key;
       }
@@ -178,12 +223,81 @@ void ExpectSameFigures(const std::string& csv, const std::string& json, const ch
 
 TEST(Forms, PingCsvAndJsonAgree) {
   ExpectSameFigures(hopvane::report::PingCsv(PingFixture()),
-                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 4, 11);
+                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 4,
+                    hopvane::report::PingColumns().size());
 }
 
 TEST(Forms, HopCsvAndJsonAgree) {
   ExpectSameFigures(hopvane::report::HopCsv(HopFixture()),
-                    hopvane::report::HopJson(HopFixture(), kSpan), "hops", 4, 12);
+                    hopvane::report::HopJson(HopFixture(), kSpan), "hops", 4,
+                    hopvane::report::HopColumns().size());
+}
+
+// Scripts read the CSV by position: the columns it always had come first and
+// in their order, and the header is the column list.
+TEST(Forms, PinnedColumnsComeFirst) {
+  const std::vector<std::string> ping{"target",   "address",  "sent",     "received",
+                                      "loss_pct", "last_ms",  "min_ms",   "avg_ms",
+                                      "max_ms",   "stdev_ms", "jitter_ms"};
+  const std::vector<std::string> hop{"hop",      "address",  "name",     "sent",
+                                     "received", "loss_pct", "last_ms",  "min_ms",
+                                     "avg_ms",   "max_ms",   "stdev_ms", "route_changes"};
+  for (const auto& [pinned, columns, csv] :
+       {std::tuple{ping, hopvane::report::PingColumns(), hopvane::report::PingCsv({})},
+        std::tuple{hop, hopvane::report::HopColumns(), hopvane::report::HopCsv({})}}) {
+    ASSERT_GE(columns.size(), pinned.size());
+    EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + pinned.size()), pinned);
+    const auto records = ParseCsv(csv);
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front(), columns);
+  }
+}
+
+// The period of each row: when its first and latest probe's results were
+// known, in the JSON's form; empty before any.
+TEST(Forms, CsvHasEachRowsProbeTimes) {
+  const auto field = [](const exporttest::CsvRecords& records, std::size_t row, const char* key) {
+    const auto& header = records.at(0);
+    const auto at = std::find(header.begin(), header.end(), key);
+    EXPECT_NE(at, header.end()) << key;
+    return at == header.end() ? std::string("?") : records.at(row)[at - header.begin()];
+  };
+  const auto ping = ParseCsv(hopvane::report::PingCsv(PingFixture()));
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(field(*ping, 1, "first_probe"), "2026-12-16T21:04:05.000Z");
+  EXPECT_EQ(field(*ping, 1, "last_probe"), "2026-12-16T21:04:09.000Z");
+  EXPECT_EQ(field(*ping, 2, "first_probe"), "2026-12-16T21:04:07.000Z");
+  EXPECT_EQ(field(*ping, 2, "last_probe"), "2026-12-16T21:04:22.000Z");
+  EXPECT_EQ(field(*ping, 3, "first_probe"), "");
+  EXPECT_EQ(field(*ping, 3, "last_probe"), "");
+  const auto hop = ParseCsv(hopvane::report::HopCsv(HopFixture()));
+  ASSERT_TRUE(hop);
+  EXPECT_EQ(field(*hop, 3, "first_probe"), "2026-12-16T21:04:05.000Z");
+  EXPECT_EQ(field(*hop, 3, "last_probe"), "2026-12-16T21:04:25.000Z");
+  EXPECT_EQ(field(*hop, 4, "first_probe"), "");
+}
+
+// The JSON says what every column means, the deviation and the jitter with
+// how they are worked out.
+TEST(Json, SaysWhatTheColumnsMean) {
+  for (const auto& [json, columns] :
+       {std::pair{hopvane::report::PingJson({}, kSpan), hopvane::report::PingColumns()},
+        std::pair{hopvane::report::HopJson({}, kSpan), hopvane::report::HopColumns()}}) {
+    const auto doc = ParseJson(json);
+    ASSERT_TRUE(doc);
+    const Json* meanings = doc->Find("columns");
+    ASSERT_TRUE(meanings);
+    EXPECT_EQ(meanings->keys, columns);
+    for (const Json& meaning : meanings->items) EXPECT_FALSE(meaning.text.empty());
+    EXPECT_NE(meanings->Find("stdev_ms")->text.find("of the population"), std::string::npos);
+  }
+  const auto ping = ParseJson(hopvane::report::PingJson({}, kSpan));
+  EXPECT_NE(
+      ping->Find("columns")
+          ->Find("jitter_ms")
+          ->text.find("mean absolute difference between the round trips of successive replies"),
+      std::string::npos);
 }
 
 // The text report: one line per row whatever the names hold, every line as
@@ -212,12 +326,25 @@ TEST(Forms, TextRowsStayOneLineAndAligned) {
   }
 }
 
+// The reader the tests and the fuzz target share takes back exactly what the
+// quoting rule writes: one ' off a guarded field, nothing else with a '.
+TEST(Forms, CsvTextReadsTheFormulaGuardBack) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"plain", "plain"},   {"", ""},
+      {"'=1", "=1"},        {"''=1", "'=1"},
+      {"''", "'"},          {"'\t", "\t"},
+      {"=1", std::nullopt}, {"-1", std::nullopt},
+      {"'", std::nullopt},  {"'abc", std::nullopt}};
+  for (const auto& [field, text] : cases) EXPECT_EQ(CsvText(field), text) << field;
+}
+
 // --- Hostile text ------------------------------------------------------------
 
 struct HostileCase {
   const char* name;
   std::string raw;
-  std::string clean;  // what CSV and JSON give back
+  std::string clean;     // what CSV and JSON give back
+  bool guarded = false;  // the CSV field has a ' before it: a spreadsheet would run it
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -228,19 +355,22 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 // Where it goes in the reports: ping target and address, hop name.
 TEST_P(Hostile, ComesBackCleaned) {
-  const auto& [name, raw, clean] = GetParam();
+  const auto& [name, raw, clean, guarded] = GetParam();
   const std::vector<PingRow> pings{{raw, raw, {}, {}}};
   const std::vector<HopRow> hops{{7, "192.0.2.7", raw, {}}};
 
+  const std::string field = (guarded ? "'" : "") + clean;
   const auto ping = ParseCsv(hopvane::report::PingCsv(pings));
   ASSERT_TRUE(ping);
   ASSERT_EQ(ping->size(), 2u);
-  EXPECT_EQ((*ping)[1][0], clean);
-  EXPECT_EQ((*ping)[1][1], clean);
+  EXPECT_EQ((*ping)[1][0], field);
+  EXPECT_EQ((*ping)[1][1], field);
+  EXPECT_EQ(CsvText((*ping)[1][0]), clean);
   const auto hop = ParseCsv(hopvane::report::HopCsv(hops));
   ASSERT_TRUE(hop);
   ASSERT_EQ(hop->size(), 2u);
-  EXPECT_EQ((*hop)[1][2], clean);
+  EXPECT_EQ((*hop)[1][2], field);
+  EXPECT_EQ(CsvText((*hop)[1][2]), clean);
 
   const auto pingJson = ParseJson(hopvane::report::PingJson(pings, kSpan));
   ASSERT_TRUE(pingJson);
@@ -269,40 +399,52 @@ TEST_P(Hostile, ComesBackCleaned) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Hostile,
-    ::testing::Values(HostileCase{"plain", "router.example", "router.example"},
-                      HostileCase{"empty", "", ""}, HostileCase{"fixture", kHostile, kHostileClean},
-                      HostileCase{"quotes only", "\"\"\"", "\"\"\""},
-                      HostileCase{"carriage return alone", "a\rb", "a\rb"},
-                      HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
-                      HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
-                      HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
-                      // C1 CSI, valid UTF-8 that some terminals still obey.
-                      HostileCase{"c1 control",
-                                  "x\xC2\x9B"
-                                  "2J",
-                                  "x" + kFffd + "2J"},
-                      // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
-                      // that can never start or continue one are one each.
-                      HostileCase{"truncated three-byte",
-                                  "\xE2\x82"
-                                  "A",
-                                  kFffd + "A"},
-                      HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
-                      HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
-                      HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-                      HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80",
-                                  kFffd + kFffd + kFffd + kFffd},
-                      HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
-                      HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
-                                  "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
-                      HostileCase{"bidi override kept",
-                                  "\xE2\x80\xAE"
-                                  "evil",
-                                  "\xE2\x80\xAE"
-                                  "evil"},
-                      // Formula-looking text is data and stays as it is.
-                      HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
-                      HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
+    ::testing::Values(
+        HostileCase{"plain", "router.example", "router.example"}, HostileCase{"empty", "", ""},
+        HostileCase{"fixture", kHostile, kHostileClean},
+        HostileCase{"quotes only", "\"\"\"", "\"\"\""},
+        HostileCase{"carriage return alone", "a\rb", "a\rb"},
+        HostileCase{"line breaks and tab kept", "a\r\nb\nc\rd\te", "a\r\nb\nc\rd\te"},
+        HostileCase{"nul", std::string("nul\0byte", 8), "nul" + kFffd + "byte"},
+        HostileCase{"escape and del", "\x1B[31mred\x7F", kFffd + "[31mred" + kFffd},
+        // C1 CSI, valid UTF-8 that some terminals still obey.
+        HostileCase{"c1 control",
+                    "x\xC2\x9B"
+                    "2J",
+                    "x" + kFffd + "2J"},
+        // One U+FFFD per maximal subpart: a truncated sequence is one, bytes
+        // that can never start or continue one are one each.
+        HostileCase{"truncated three-byte",
+                    "\xE2\x82"
+                    "A",
+                    kFffd + "A"},
+        HostileCase{"truncated at end", "A\xF0\x9F\x98", "A" + kFffd},
+        HostileCase{"overlong", "\xC0\xAF", kFffd + kFffd},
+        HostileCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+        HostileCase{"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+        HostileCase{"lone continuation", "\x80x\xBF", kFffd + "x" + kFffd},
+        HostileCase{"valid four-byte", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+                    "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        HostileCase{"bidi override kept",
+                    "\xE2\x80\xAE"
+                    "evil",
+                    "\xE2\x80\xAE"
+                    "evil"},
+        // What a spreadsheet would run gets a ' in CSV; JSON and
+        // the text keep it as it is. A leading ' is doubled, so
+        // that dropping one always gives the text back.
+        HostileCase{"formula", "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")", true},
+        HostileCase{"plus", "+1+1", "+1+1", true}, HostileCase{"minus", "-2+3", "-2+3", true},
+        HostileCase{"at", "@SUM(A1)", "@SUM(A1)", true},
+        HostileCase{"tab first", "\t=1", "\t=1", true},
+        HostileCase{"carriage return first", "\r=1", "\r=1", true},
+        HostileCase{"quote first", "'=1", "'=1", true}, HostileCase{"quote alone", "'", "'", true},
+        HostileCase{"quote before text", "'quoted'", "'quoted'", true},
+        HostileCase{"formula later", "a=b+c", "a=b+c"},
+        HostileCase{"blank before formula", " =1", " =1"},
+        // Cleaned first: the control byte's U+FFFD begins no formula.
+        HostileCase{"control before formula", "\x01=1", kFffd + "=1"},
+        HostileCase{"backslash", "a\\u0041\\", "a\\u0041\\"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
       std::string name = info.param.name;
       for (char& c : name)
@@ -346,7 +488,7 @@ TEST_P(Figures, RoundInCsvAndJson) {
   EXPECT_EQ(r[9], c.stdevText);
   EXPECT_EQ(r[10], "");  // no jitter before a second reply
   ExpectSameFigures(hopvane::report::PingCsv(rows), hopvane::report::PingJson(rows, kSpan),
-                    "targets", 1, 11);
+                    "targets", 1, hopvane::report::PingColumns().size());
 }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -438,7 +580,13 @@ TEST(Json, HopExtras) {
   const Json& changed = hops[2];
   EXPECT_EQ(changed.Find("route_changes")->text, "1");
   EXPECT_EQ(changed.Find("last_route_change")->text, "2026-12-16T21:04:25.000Z");
-  EXPECT_EQ(changed.Find("previous_address")->text, "198.51.100.1");
+  const auto& previous = changed.Find("previous_route")->items;
+  ASSERT_EQ(previous.size(), 1u);
+  EXPECT_EQ(previous[0].text, "198.51.100.1");
+  const auto& route = changed.Find("route")->items;
+  ASSERT_EQ(route.size(), 1u);
+  EXPECT_EQ(route[0].text, "198.51.100.2");
+  EXPECT_EQ(hops[0].Find("previous_route")->kind, Json::Kind::kNull);
   EXPECT_EQ(changed.Find("address")->text, "198.51.100.2");
   const auto& addresses = changed.Find("addresses")->items;
   ASSERT_EQ(addresses.size(), 2u);

@@ -21,8 +21,8 @@ using hopvane::TraceItem;
 using Kind = ProbeOutcome::Kind;
 
 constexpr ProbeOutcome kTimedOut{};
-constexpr ProbeOutcome kUnexpected{Kind::kUnexpected, {}};
-constexpr ProbeOutcome Rtt(std::chrono::nanoseconds d) { return {Kind::kRoundTrip, d}; }
+constexpr ProbeOutcome kUnexpected{Kind::kUnexpected, {}, {}};
+constexpr ProbeOutcome Rtt(std::chrono::nanoseconds d) { return {Kind::kRoundTrip, d, {}}; }
 
 TraceHop Hop(int number, const char* sender, const char* name, ProbeOutcome a, ProbeOutcome b,
              ProbeOutcome c) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -163,6 +164,7 @@ TEST(TraceNetns, TypedHopsAreTheTextItems) {
       if (hop == nullptr) continue;
       EXPECT_EQ(hop->number, static_cast<int>(text.size())) << target;
       EXPECT_EQ(hop->sender ? hop->sender->Text() : "", AddressOf(text.back()[1])) << target;
+      std::optional<hopvane::IpAddress> lastSender;
       for (const hopvane::ProbeOutcome& probe : hop->probes) {
         // A round trip counts from before sending: never zero.
         if (probe.kind == Kind::kRoundTrip) {
@@ -171,7 +173,11 @@ TEST(TraceNetns, TypedHopsAreTheTextItems) {
         if (!hop->sender) {
           EXPECT_EQ(probe.kind, Kind::kTimedOut) << target;
         }
+        // Every answer names its sender; the hop's is the last probe's that answered.
+        EXPECT_EQ(probe.sender.has_value(), probe.kind != Kind::kTimedOut) << target;
+        if (probe.sender) lastSender = probe.sender;
       }
+      EXPECT_EQ(hop->sender, lastSender) << target;
     }
     EXPECT_EQ(Shape(text), Shape(RunTrace(target, maxHops))) << target << "\n" << Show(text);
   }

@@ -3,6 +3,9 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace hopvane::shell {
 
@@ -21,6 +24,16 @@ QString lossRun(const LossRun& run) {
       .arg(run.lost == 1 ? "" : "s")
       .arg(duration(run.Duration()))
       .arg(clockTime(run.from));
+}
+
+// "192.0.2.1", "192.0.2.1 and 192.0.2.2", "192.0.2.1, 192.0.2.2 and 192.0.2.3".
+QString addressList(const std::vector<std::string>& addresses) {
+  QString text;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) text += i + 1 == addresses.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+    text += QString::fromStdString(addresses[i]);
+  }
+  return text;
 }
 
 }  // namespace
@@ -56,9 +69,10 @@ QStringList pingFigureLines(const PingFigures& f) {
                .arg(percent(f.recentLossPercent.value_or(0)));
   if (const auto& rt = f.roundTrip) {
     lines << roundTripLine(*rt);
-    lines << QStringLiteral("Standard deviation %1   Jitter %2")
-                 .arg(milliseconds(rt->stdev),
-                      rt->jitter ? milliseconds(*rt->jitter) : QStringLiteral("-"));
+    lines << QStringLiteral("Standard deviation %1 (population, over all replies)")
+                 .arg(milliseconds(rt->stdev));
+    lines << QStringLiteral("Jitter %1 (mean difference between successive replies)")
+                 .arg(rt->jitter ? milliseconds(*rt->jitter) : QStringLiteral("-"));
   } else {
     lines << QStringLiteral("Round trip: no reply yet");
   }
@@ -80,7 +94,7 @@ QStringList hopFigureLines(const HopFigures& f) {
                .arg(f.lossPercent ? percent(*f.lossPercent) : QStringLiteral("-"));
   if (const auto& rt = f.roundTrip) {
     lines << roundTripLine(*rt);
-    lines << QStringLiteral("Standard deviation %1 (whole milliseconds, as the lines show them)")
+    lines << QStringLiteral("Standard deviation %1 (population, over all answers)")
                  .arg(milliseconds(rt->stdev));
   } else {
     lines << QStringLiteral("Round trip: no answer yet");
@@ -95,10 +109,13 @@ QStringList hopFigureLines(const HopFigures& f) {
   lines << (seen.isEmpty() ? QStringLiteral("Addresses: none answered")
                            : QStringLiteral("Addresses: ") + seen.join(QStringLiteral(", ")));
   if (f.lastRouteChange) {
-    lines << QStringLiteral("Route changed at %1 (was %2); %3 change%4 in all")
-                 .arg(clockTime(*f.lastRouteChange), QString::fromStdString(f.previousAddress))
+    lines << QStringLiteral("Route changed at %1 from %2 to %3; %4 change%5 in all")
+                 .arg(clockTime(*f.lastRouteChange), addressList(f.previousRoute),
+                      addressList(f.route))
                  .arg(f.routeChanges)
                  .arg(f.routeChanges == 1 ? "" : "s");
+  } else if (f.route.size() > 1) {
+    lines << QStringLiteral("Route unchanged, its load shared by %1").arg(addressList(f.route));
   } else {
     lines << QStringLiteral("Route unchanged");
   }

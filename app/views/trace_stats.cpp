@@ -6,10 +6,15 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <tuple>
 
-#include "hopvane/format.h"
 #include "hopvane/stats_export.h"
 #include "views/figure_lines.h"
 
@@ -17,13 +22,12 @@ namespace hopvane::shell {
 
 namespace {
 
-// A probe's round trip in whole milliseconds as the line shows it; 0 for a
-// probe without an answer ("*", an unexpected message). An answer under half
-// a millisecond reads "0s" and counts as answered.
+// A probe's round trip as measured, in ns; 0 for a probe without an answer
+// ("*", an unexpected message). The line rounds it to whole milliseconds, the
+// figures do not: a LAN hop's 0.4 and 0.6 ms would read 0 and 1 ms there.
 std::int64_t probeRoundTrip(const ProbeOutcome& probe) {
   if (probe.kind != ProbeOutcome::Kind::kRoundTrip) return 0;
-  const std::chrono::nanoseconds shown = DisplayedMilliseconds(probe.roundTrip);
-  return std::max<std::int64_t>(shown.count(), 1);
+  return std::max<std::int64_t>(probe.roundTrip.count(), 1);
 }
 
 }  // namespace
@@ -37,11 +41,13 @@ void traceStats::addHop(WallTime at, const TraceHop& item) {
   traceHop& hop = hops_[item.number];
   hop.number = item.number;
   hop.host = QString::fromStdString(HopHostText(item));
-  const std::string address = item.sender ? item.sender->Text() : std::string();
   if (item.sender) hop.name = QString::fromStdString(item.name);
-  const std::int64_t trips[3] = {probeRoundTrip(item.probes[0]), probeRoundTrip(item.probes[1]),
-                                 probeRoundTrip(item.probes[2])};
-  hop.stats.AddRun(at, address, trips);
+  std::array<HopProbe, std::tuple_size_v<decltype(item.probes)>> probes;
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    const ProbeOutcome& probe = item.probes[i];
+    probes[i] = {probe.sender ? probe.sender->Text() : std::string(), probeRoundTrip(probe)};
+  }
+  hop.stats.AddRun(at, probes);
 }
 
 const traceHop* traceStats::hopOfLine(const QString& line) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace hopvane {
 
@@ -107,6 +108,8 @@ std::vector<HistorySample> ProbeHistory::Samples() const {
 
 void PingStats::Add(WallTime at, std::int64_t roundTrip) {
   ++sent_;
+  if (!firstProbe_) firstProbe_ = at;
+  lastProbe_ = at;
   recentLosses_ <<= 1;
   history_.Add(at, roundTrip);
   if (roundTrip > 0) {
@@ -143,6 +146,8 @@ PingFigures PingStats::Summary() const {
   f.longestLoss = longestLoss_;
   f.lastReply = lastReply_;
   f.lastLoss = lastLoss_;
+  f.firstProbe = firstProbe_;
+  if (firstProbe_) f.lastProbe = lastProbe_;
   return f;
 }
 
@@ -150,19 +155,8 @@ PingFigures PingStats::Summary() const {
 static_assert(sizeof(ProbeHistory) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 16);
 static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 256);
 
-void HopStats::AddRun(WallTime at, const std::string& address,
-                      std::span<const std::int64_t> roundTrips) {
+void HopStats::Count(const std::string& address) {
   HopFigures& f = figures_;
-  ++f.runs;
-  for (const std::int64_t roundTrip : roundTrips) {
-    ++f.probes;
-    if (roundTrip > 0) {
-      ++f.answers;
-      roundTrips_.Add(roundTrip);
-    }
-  }
-  if (address.empty()) return;
-
   const auto seen = std::find_if(f.addresses.begin(), f.addresses.end(),
                                  [&](const AddressCount& a) { return a.address == address; });
   if (seen != f.addresses.end()) {
@@ -172,13 +166,47 @@ void HopStats::AddRun(WallTime at, const std::string& address,
   } else {
     ++f.otherRuns;
   }
+}
 
-  if (!f.address.empty() && f.address != address) {
-    ++f.routeChanges;
-    f.lastRouteChange = at;
-    f.previousAddress = f.address;
+void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
+  HopFigures& f = figures_;
+  ++f.runs;
+  if (!f.firstProbe) f.firstProbe = at;
+  f.lastProbe = at;
+  std::vector<std::string> route;  // in the order they answered
+  bool unanswered = false;
+  for (const HopProbe& probe : probes) {
+    ++f.probes;
+    if (probe.roundTrip > 0) {
+      ++f.answers;
+      roundTrips_.Add(probe.roundTrip);
+    }
+    if (probe.sender.empty()) {
+      unanswered = true;
+      continue;
+    }
+    f.address = probe.sender;
+    if (std::find(route.begin(), route.end(), probe.sender) == route.end())
+      route.push_back(probe.sender);
   }
-  f.address = address;
+  if (route.empty()) return;
+  for (const std::string& address : route) Count(address);
+
+  if (f.route.empty()) {
+    f.route = std::move(route);
+    return;
+  }
+  const auto inRoute = [&](const std::string& address) {
+    return std::find(f.route.begin(), f.route.end(), address) != f.route.end();
+  };
+  // A run within the route keeps it when it names all of it, or when a probe
+  // went unanswered (the lost one may have named what the run lacks).
+  if (std::all_of(route.begin(), route.end(), inRoute) &&
+      (unanswered || route.size() == f.route.size()))
+    return;
+  ++f.routeChanges;
+  f.lastRouteChange = at;
+  f.previousRoute = std::exchange(f.route, std::move(route));
 }
 
 HopFigures HopStats::Summary() const {

@@ -130,6 +130,9 @@ struct PingFigures {
   std::optional<LossRun> longestLoss;         // by duration, then by probes lost
   std::optional<WallTime> lastReply;
   std::optional<WallTime> lastLoss;
+  // When the first and the latest probe's results were known.
+  std::optional<WallTime> firstProbe;
+  std::optional<WallTime> lastProbe;
 };
 
 // The record of one ping target since `start`.
@@ -153,6 +156,8 @@ class PingStats {
   std::optional<LossRun> longestLoss_;
   std::optional<WallTime> lastReply_;
   std::optional<WallTime> lastLoss_;
+  std::optional<WallTime> firstProbe_;
+  WallTime lastProbe_;
   ProbeHistory history_;
 };
 
@@ -174,27 +179,46 @@ struct HopFigures {
   std::vector<AddressCount> addresses;
   std::int64_t otherRuns = 0;
   std::string address;  // the latest that answered; empty before any
+  // The addresses that answered the run that set the route, in the order
+  // they answered: one, or several where routers share the hop's load.
+  std::vector<std::string> route;
   std::int64_t routeChanges = 0;
   std::optional<WallTime> lastRouteChange;
-  std::string previousAddress;  // the one before the last change
+  std::vector<std::string> previousRoute;  // the route before the last change
+  // When the first and the latest run's probes of this hop were done.
+  std::optional<WallTime> firstProbe;
+  std::optional<WallTime> lastProbe;
+};
+
+// One probe of a run at a hop: who answered it and its round trip.
+struct HopProbe {
+  std::string sender;          // empty when none answered
+  std::int64_t roundTrip = 0;  // ns; 0 or less without one (no answer, an unexpected message)
 };
 
 // The record of one hop across the runs of an endless trace.
 //
-// A run whose answering address differs from the latest address that
-// answered before counts as a route change. Runs without an answer neither
-// change the route nor hide a change: A, *, B is one change, A, *, A none.
+// A run's route is the set of addresses that answered its probes. A run
+// whose route differs from the hop's route counts as a route change, except
+// where lost answers explain the difference:
+// - a run without an answer changes nothing: A, *, B is one change, A, *, A
+//   none;
+// - a run with a probe unanswered changes nothing unless it brings an address
+//   outside the route (the missing one may be the lost probe's): after
+//   {A, B}, A * A is no change, C * * is one.
+// So routers sharing the load of a hop probe by probe ({A, B} in every run)
+// count no change, where the last answer alone would flip between them.
 class HopStats {
  public:
   static constexpr std::size_t kMaxAddresses = 16;
 
-  // One run of the trace at this hop, at `at`: the address that answered
-  // (empty when none did) and the round trips of the run's probes (ns; 0 or
-  // less for a probe without an answer).
-  void AddRun(WallTime at, const std::string& address, std::span<const std::int64_t> roundTrips);
+  // One run of the trace at this hop, done at `at`.
+  void AddRun(WallTime at, std::span<const HopProbe> probes);
   HopFigures Summary() const;
 
  private:
+  void Count(const std::string& address);
+
   HopFigures figures_;
   RoundTripFigures roundTrips_;
 };

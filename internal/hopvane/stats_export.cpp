@@ -203,78 +203,151 @@ std::string IsoTime(WallTime at, bool millis) {
   return out;
 }
 
-// --- The columns the three forms share ---------------------------------------
+// --- The columns ----------------------------------------------------------------
+//
+// One table per view holds everything about a column: its name in the CSV
+// header and in the JSON, its title in the text report, what it means (the
+// JSON's "columns"), and its value in a row. The CSV's columns come in the
+// table's order and the first ones are pinned: new columns go at the end.
 
+// A value as it is written; absent: an empty CSV field, null in JSON, the
+// column's `absent` in the text. Text is cleaned when it is written.
+using Cell = std::optional<std::string>;
+
+template <typename Row>
 struct Column {
-  const char* key;    // CSV header and JSON member
-  const char* title;  // text report
-  bool number;
+  const char* key;      // CSV header and JSON member
+  const char* title;    // text report; nullptr leaves the column out of it
+  bool number;          // bare in JSON, right-aligned in the text
+  const char* meaning;  // the JSON's "columns"
+  Cell (*value)(const Row&);
   const char* absent = "-";  // text report
 };
 
-constexpr Column kPingColumns[] = {
-    {"target", "Target", false}, {"address", "Address", false}, {"sent", "Sent", true},
-    {"received", "Recv", true},  {"loss_pct", "Loss%", true},   {"last_ms", "Last", true},
-    {"min_ms", "Min", true},     {"avg_ms", "Avg", true},       {"max_ms", "Max", true},
-    {"stdev_ms", "StDev", true}, {"jitter_ms", "Jitter", true}};
-
-constexpr Column kHopColumns[] = {{"hop", "Hop", true},        {"address", "Address", false, "*"},
-                                  {"name", "Name", false},     {"sent", "Sent", true},
-                                  {"received", "Recv", true},  {"loss_pct", "Loss%", true},
-                                  {"last_ms", "Last", true},   {"min_ms", "Min", true},
-                                  {"avg_ms", "Avg", true},     {"max_ms", "Max", true},
-                                  {"stdev_ms", "StDev", true}, {"route_changes", "Changes", true}};
-
-// Raw values, one per column; text is cleaned when it is written.
-using Cells = std::vector<std::optional<std::string>>;
-
-std::optional<std::string> Text(const std::string& text) {
+Cell Text(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-void AddRoundTrips(Cells& cells, const std::optional<RoundTripSummary>& r) {
-  if (!r) {
-    cells.insert(cells.end(), 5, std::nullopt);
-    return;
-  }
-  cells.push_back(Ms(static_cast<double>(r->last)));
-  cells.push_back(Ms(static_cast<double>(r->min)));
-  cells.push_back(Ms(r->mean));
-  cells.push_back(Ms(static_cast<double>(r->max)));
-  cells.push_back(Ms(r->stdev));
+Cell Count(std::int64_t n) { return std::to_string(n); }
+
+Cell Time(const std::optional<WallTime>& at) {
+  if (!at) return std::nullopt;
+  return IsoTime(*at, true);
 }
 
-Cells PingCells(const PingRow& row) {
-  const PingFigures& f = row.figures;
-  Cells cells{row.target, Text(row.address), std::to_string(f.sent), std::to_string(f.replies),
-              Percent(f.lossPercent)};
-  AddRoundTrips(cells, f.roundTrip);
-  cells.push_back(f.roundTrip ? Ms(f.roundTrip->jitter) : std::nullopt);
-  return cells;
+Cell LastMs(const std::optional<RoundTripSummary>& r) {
+  return r ? Ms(static_cast<double>(r->last)) : std::nullopt;
 }
+Cell MinMs(const std::optional<RoundTripSummary>& r) {
+  return r ? Ms(static_cast<double>(r->min)) : std::nullopt;
+}
+Cell AvgMs(const std::optional<RoundTripSummary>& r) { return r ? Ms(r->mean) : std::nullopt; }
+Cell MaxMs(const std::optional<RoundTripSummary>& r) {
+  return r ? Ms(static_cast<double>(r->max)) : std::nullopt;
+}
+Cell StdevMs(const std::optional<RoundTripSummary>& r) { return r ? Ms(r->stdev) : std::nullopt; }
+Cell JitterMs(const std::optional<RoundTripSummary>& r) { return r ? Ms(r->jitter) : std::nullopt; }
 
-Cells HopCells(const HopRow& row) {
-  const HopFigures& f = row.figures;
-  Cells cells{std::to_string(row.hop),  Text(row.address),         Text(row.name),
-              std::to_string(f.probes), std::to_string(f.answers), Percent(f.lossPercent)};
-  AddRoundTrips(cells, f.roundTrip);
-  cells.push_back(std::to_string(f.routeChanges));
-  return cells;
+constexpr const char* kMinMeaning = "shortest round trip, ms";
+constexpr const char* kAvgMeaning = "mean round trip, ms";
+constexpr const char* kMaxMeaning = "longest round trip, ms";
+constexpr const char* kStdevMeaning =
+    "standard deviation of the round trips, of the population (divided by their number, not by "
+    "one less), ms";
+
+constexpr Column<PingRow> kPingColumns[] = {
+    {"target", "Target", false, "the target as it was pasted",
+     [](const PingRow& r) -> Cell { return r.target; }},
+    {"address", "Address", false, "the address probed; null when the name did not resolve",
+     [](const PingRow& r) { return Text(r.address); }},
+    {"sent", "Sent", true, "probes whose result is known",
+     [](const PingRow& r) { return Count(r.figures.sent); }},
+    {"received", "Recv", true, "probes answered by an echo reply",
+     [](const PingRow& r) { return Count(r.figures.replies); }},
+    {"loss_pct", "Loss%", true, "probes lost, in percent of those sent",
+     [](const PingRow& r) { return Percent(r.figures.lossPercent); }},
+    {"last_ms", "Last", true, "round trip of the latest reply, ms",
+     [](const PingRow& r) { return LastMs(r.figures.roundTrip); }},
+    {"min_ms", "Min", true, kMinMeaning,
+     [](const PingRow& r) { return MinMs(r.figures.roundTrip); }},
+    {"avg_ms", "Avg", true, kAvgMeaning,
+     [](const PingRow& r) { return AvgMs(r.figures.roundTrip); }},
+    {"max_ms", "Max", true, kMaxMeaning,
+     [](const PingRow& r) { return MaxMs(r.figures.roundTrip); }},
+    {"stdev_ms", "StDev", true, kStdevMeaning,
+     [](const PingRow& r) { return StdevMs(r.figures.roundTrip); }},
+    {"jitter_ms", "Jitter", true,
+     "mean absolute difference between the round trips of successive replies, losses between "
+     "them skipped; null before the second reply, ms",
+     [](const PingRow& r) { return JitterMs(r.figures.roundTrip); }},
+    // The text report has the period in its title.
+    {"first_probe", nullptr, false, "when the first probe's result was known, UTC",
+     [](const PingRow& r) { return Time(r.figures.firstProbe); }},
+    {"last_probe", nullptr, false, "when the latest probe's result was known, UTC",
+     [](const PingRow& r) { return Time(r.figures.lastProbe); }},
+};
+
+constexpr Column<HopRow> kHopColumns[] = {
+    {"hop", "Hop", true, "hop number: the time-to-live of its probes",
+     [](const HopRow& r) { return Count(r.hop); }},
+    {"address", "Address", false, "the address that answered last; null before any answered",
+     [](const HopRow& r) { return Text(r.address); }, "*"},
+    {"name", "Name", false, "the reverse name of that address; null when it has none",
+     [](const HopRow& r) { return Text(r.name); }},
+    {"sent", "Sent", true, "probes sent to this hop, over all runs",
+     [](const HopRow& r) { return Count(r.figures.probes); }},
+    {"received", "Recv", true, "probes answered with a time exceeded or an echo reply",
+     [](const HopRow& r) { return Count(r.figures.answers); }},
+    {"loss_pct", "Loss%", true, "probes without such an answer, in percent of those sent",
+     [](const HopRow& r) { return Percent(r.figures.lossPercent); }},
+    {"last_ms", "Last", true,
+     "round trip of the latest answer, as measured (the lines of the view round it to whole "
+     "milliseconds), ms",
+     [](const HopRow& r) { return LastMs(r.figures.roundTrip); }},
+    {"min_ms", "Min", true, kMinMeaning,
+     [](const HopRow& r) { return MinMs(r.figures.roundTrip); }},
+    {"avg_ms", "Avg", true, kAvgMeaning,
+     [](const HopRow& r) { return AvgMs(r.figures.roundTrip); }},
+    {"max_ms", "Max", true, kMaxMeaning,
+     [](const HopRow& r) { return MaxMs(r.figures.roundTrip); }},
+    {"stdev_ms", "StDev", true, kStdevMeaning,
+     [](const HopRow& r) { return StdevMs(r.figures.roundTrip); }},
+    {"route_changes", "Changes", true,
+     "runs whose set of answering addresses differed from the route (the set of the run that set "
+     "it); a run with a probe unanswered counts only when it brings an address outside the route",
+     [](const HopRow& r) { return Count(r.figures.routeChanges); }},
+    {"first_probe", nullptr, false, "when the first run's probes of this hop were done, UTC",
+     [](const HopRow& r) { return Time(r.figures.firstProbe); }},
+    {"last_probe", nullptr, false, "when the latest run's probes of this hop were done, UTC",
+     [](const HopRow& r) { return Time(r.figures.lastProbe); }},
+};
+
+template <typename Row>
+std::vector<std::string> Keys(std::span<const Column<Row>> columns) {
+  std::vector<std::string> keys;
+  for (const Column<Row>& column : columns) keys.emplace_back(column.key);
+  return keys;
 }
 
 // --- Text --------------------------------------------------------------------
 
-std::string TextReport(const char* what, Span span, std::span<const Column> columns,
-                       const std::vector<Cells>& rows) {
+template <typename Row>
+std::string TextReport(const char* what, Span span, std::span<const Column<Row>> all,
+                       const std::vector<Row>& rows) {
+  std::vector<const Column<Row>*> columns;
+  for (const Column<Row>& column : all)
+    if (column.title != nullptr) columns.push_back(&column);
   std::vector<std::vector<std::string>> lines;
   lines.reserve(rows.size() + 1);
   auto& header = lines.emplace_back();
-  for (const Column& column : columns) header.emplace_back(column.title);
-  for (const Cells& cells : rows) {
+  for (const Column<Row>* column : columns) header.emplace_back(column->title);
+  for (const Row& row : rows) {
     auto& line = lines.emplace_back();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      line.push_back(cells[i] ? Clean(*cells[i], true) : std::string(columns[i].absent));
+    for (const Column<Row>* column : columns) {
+      const Cell cell = column->value(row);
+      line.push_back(cell ? Clean(*cell, true) : std::string(column->absent));
+    }
   }
   std::vector<std::size_t> widths(columns.size(), 0);
   std::vector<std::vector<std::size_t>> cellWidths;
@@ -293,9 +366,9 @@ std::string TextReport(const char* what, Span span, std::span<const Column> colu
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const std::size_t pad = widths[i] - cellWidths[l][i];
       if (i > 0) text += "  ";
-      if (columns[i].number) text.append(pad, ' ');
+      if (columns[i]->number) text.append(pad, ' ');
       text += lines[l][i];
-      if (!columns[i].number) text.append(pad, ' ');
+      if (!columns[i]->number) text.append(pad, ' ');
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     out += text;
@@ -306,8 +379,17 @@ std::string TextReport(const char* what, Span span, std::span<const Column> colu
 
 // --- CSV ---------------------------------------------------------------------
 
-void AppendCsvField(std::string& out, const std::string& raw) {
-  const std::string text = Clean(raw, false);
+// Whether a spreadsheet could take a text cell that begins so for a formula
+// (=, +, -, @, or TAB or CR, which some drop before they look), or the cell
+// begins with the quote that marks such a cell here.
+bool NeedsFormulaGuard(std::string_view text) {
+  return !text.empty() &&
+         std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+}
+
+void AppendCsvField(std::string& out, const std::string& raw, bool number) {
+  std::string text = Clean(raw, false);
+  if (!number && NeedsFormulaGuard(text)) text.insert(0, 1, '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos) {
     out += text;
     return;
@@ -320,17 +402,18 @@ void AppendCsvField(std::string& out, const std::string& raw) {
   out += '"';
 }
 
-std::string Csv(std::span<const Column> columns, const std::vector<Cells>& rows) {
+template <typename Row>
+std::string Csv(std::span<const Column<Row>> columns, const std::vector<Row>& rows) {
   std::string out;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) out += ',';
     out += columns[i].key;
   }
   out += "\r\n";
-  for (const Cells& cells : rows) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) out += ',';
-      if (cells[i]) AppendCsvField(out, *cells[i]);
+      if (const Cell cell = columns[i].value(row)) AppendCsvField(out, *cell, columns[i].number);
     }
     out += "\r\n";
   }
@@ -360,6 +443,16 @@ std::string JsonString(std::string_view raw) {
   }
   out += '"';
   return out;
+}
+
+// ["a", "b"] on one line.
+std::string JsonStrings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += JsonString(texts[i]);
+  }
+  return out + "]";
 }
 
 std::string JsonOr(const std::optional<std::string>& value) { return value ? *value : "null"; }
@@ -413,14 +506,27 @@ void AppendArray(std::string& out, const std::vector<Item>& items, int indent, W
   out += ']';
 }
 
-Members ColumnMembers(std::span<const Column> columns, const Cells& cells) {
+template <typename Row>
+Members ColumnMembers(std::span<const Column<Row>> columns, const Row& row) {
   Members members;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  for (const Column<Row>& column : columns) {
     std::string value = "null";
-    if (cells[i]) value = columns[i].number ? *cells[i] : JsonString(*cells[i]);
-    members.emplace_back(columns[i].key, std::move(value));
+    if (const Cell cell = column.value(row)) value = column.number ? *cell : JsonString(*cell);
+    members.emplace_back(column.key, std::move(value));
   }
   return members;
+}
+
+// {"key": "what it means", ...}, one a line, closing at indent 2.
+template <typename Row>
+std::string JsonMeanings(std::span<const Column<Row>> columns) {
+  Members members;
+  for (const Column<Row>& column : columns)
+    members.emplace_back(column.key, JsonString(column.meaning));
+  std::string out = "{\n";
+  AppendMembers(out, members, 4, false);
+  out += "  }";
+  return out;
 }
 
 std::string JsonLossRun(const std::optional<LossRun>& run) {
@@ -432,12 +538,16 @@ std::string JsonLossRun(const std::optional<LossRun>& run) {
 
 // The report around the rows, each row written by `write` at indent 4.
 template <typename Row, typename Write>
-std::string JsonReport(Span span, const char* key, const std::vector<Row>& rows, std::size_t bytes,
-                       Write&& write) {
+std::string JsonReport(Span span, std::span<const Column<Row>> columns, const char* key,
+                       const std::vector<Row>& rows, std::size_t bytes, Write&& write) {
   std::string out;
   out.reserve(bytes);
   out += "{\n";
-  AppendMembers(out, {{"from", JsonTime(span.from)}, {"to", JsonTime(span.to)}}, 2, true);
+  AppendMembers(out,
+                {{"from", JsonTime(span.from)},
+                 {"to", JsonTime(span.to)},
+                 {"columns", JsonMeanings(columns)}},
+                2, true);
   out += "  \"";
   out += key;
   out += "\": ";
@@ -452,72 +562,67 @@ std::string JsonReport(Span span, const char* key, const std::vector<Row>& rows,
 
 }  // namespace
 
+std::vector<std::string> PingColumns() { return Keys<PingRow>(kPingColumns); }
+
+std::vector<std::string> HopColumns() { return Keys<HopRow>(kHopColumns); }
+
 std::string PingText(const std::vector<PingRow>& rows, Span span) {
-  std::vector<Cells> cells;
-  for (const PingRow& row : rows) cells.push_back(PingCells(row));
-  return TextReport("ping", span, kPingColumns, cells);
+  return TextReport<PingRow>("ping", span, kPingColumns, rows);
 }
 
 std::string HopText(const std::vector<HopRow>& rows, Span span) {
-  std::vector<Cells> cells;
-  for (const HopRow& row : rows) cells.push_back(HopCells(row));
-  return TextReport("trace", span, kHopColumns, cells);
+  return TextReport<HopRow>("trace", span, kHopColumns, rows);
 }
 
-std::string PingCsv(const std::vector<PingRow>& rows) {
-  std::vector<Cells> cells;
-  for (const PingRow& row : rows) cells.push_back(PingCells(row));
-  return Csv(kPingColumns, cells);
-}
+std::string PingCsv(const std::vector<PingRow>& rows) { return Csv<PingRow>(kPingColumns, rows); }
 
-std::string HopCsv(const std::vector<HopRow>& rows) {
-  std::vector<Cells> cells;
-  for (const HopRow& row : rows) cells.push_back(HopCells(row));
-  return Csv(kHopColumns, cells);
-}
+std::string HopCsv(const std::vector<HopRow>& rows) { return Csv<HopRow>(kHopColumns, rows); }
 
 std::string PingJson(const std::vector<PingRow>& rows, Span span) {
   std::size_t bytes = 64;
   for (const PingRow& row : rows) bytes += 1024 + 64 * row.history.size();
-  return JsonReport(span, "targets", rows, bytes, [](std::string& out, const PingRow& row) {
-    const PingFigures& f = row.figures;
-    Members members = ColumnMembers(kPingColumns, PingCells(row));
-    members.insert(members.end(), {{"recent_loss_pct", JsonOr(Percent(f.recentLossPercent))},
-                                   {"longest_loss", JsonLossRun(f.longestLoss)},
-                                   {"current_loss", JsonLossRun(f.currentLoss)},
-                                   {"last_reply", JsonTime(f.lastReply)},
-                                   {"last_loss", JsonTime(f.lastLoss)},
-                                   {"start", JsonTime(f.start)}});
-    AppendMembers(out, members, 6, true);
-    out += "      \"history\": ";
-    AppendArray(out, row.history, 6, [&](const HistorySample& sample) {
-      out += "{\"at\": \"";
-      AppendIsoTime(out, sample.at, true);
-      out += "\", \"rtt_ms\": ";
-      out += sample.roundTrip ? JsonOr(Ms(static_cast<double>(*sample.roundTrip))) : "null";
-      out += '}';
-    });
-    out += '\n';
-  });
+  return JsonReport<PingRow>(
+      span, kPingColumns, "targets", rows, bytes, [](std::string& out, const PingRow& row) {
+        const PingFigures& f = row.figures;
+        Members members = ColumnMembers<PingRow>(kPingColumns, row);
+        members.insert(members.end(), {{"recent_loss_pct", JsonOr(Percent(f.recentLossPercent))},
+                                       {"longest_loss", JsonLossRun(f.longestLoss)},
+                                       {"current_loss", JsonLossRun(f.currentLoss)},
+                                       {"last_reply", JsonTime(f.lastReply)},
+                                       {"last_loss", JsonTime(f.lastLoss)},
+                                       {"start", JsonTime(f.start)}});
+        AppendMembers(out, members, 6, true);
+        out += "      \"history\": ";
+        AppendArray(out, row.history, 6, [&](const HistorySample& sample) {
+          out += "{\"at\": \"";
+          AppendIsoTime(out, sample.at, true);
+          out += "\", \"rtt_ms\": ";
+          out += sample.roundTrip ? JsonOr(Ms(static_cast<double>(*sample.roundTrip))) : "null";
+          out += '}';
+        });
+        out += '\n';
+      });
 }
 
 std::string HopJson(const std::vector<HopRow>& rows, Span span) {
-  return JsonReport(
-      span, "hops", rows, 64 + 1024 * rows.size(), [](std::string& out, const HopRow& row) {
+  return JsonReport<HopRow>(
+      span, kHopColumns, "hops", rows, 64 + 1024 * rows.size(),
+      [](std::string& out, const HopRow& row) {
         const HopFigures& f = row.figures;
-        Members members = ColumnMembers(kHopColumns, HopCells(row));
+        Members members = ColumnMembers<HopRow>(kHopColumns, row);
         std::string addresses;
         AppendArray(addresses, f.addresses, 6, [&](const AddressCount& a) {
           addresses +=
               InlineObject({{"address", JsonString(a.address)}, {"runs", std::to_string(a.runs)}});
         });
-        members.insert(members.end(),
-                       {{"runs", std::to_string(f.runs)},
-                        {"addresses", std::move(addresses)},
-                        {"other_runs", std::to_string(f.otherRuns)},
-                        {"last_route_change", JsonTime(f.lastRouteChange)},
-                        {"previous_address",
-                         f.previousAddress.empty() ? "null" : JsonString(f.previousAddress)}});
+        members.insert(
+            members.end(),
+            {{"runs", std::to_string(f.runs)},
+             {"addresses", std::move(addresses)},
+             {"other_runs", std::to_string(f.otherRuns)},
+             {"route", JsonStrings(f.route)},
+             {"last_route_change", JsonTime(f.lastRouteChange)},
+             {"previous_route", f.lastRouteChange ? JsonStrings(f.previousRoute) : "null"}});
         AppendMembers(out, members, 6, false);
       });
 }

@@ -10,7 +10,12 @@
 //   the report must not act on them;
 // - CSV keeps TAB, CR and LF inside quoted fields, JSON escapes them, and the
 //   text report turns them into spaces so that each row stays one line.
-// Nothing else is changed: a field starting with "=" or "-" stays as it is.
+// In CSV, a text field that begins with =, +, -, @, TAB or CR would be a
+// formula to a spreadsheet (a reverse name is whatever the DNS server's
+// owner chose): it gets a leading ' that keeps it text, and so does one that
+// begins with ' itself, so that dropping one leading ' always gives the text
+// back. Numbers are never quoted so; JSON and the text report keep the text
+// as it is.
 //
 // Times are UTC ISO 8601, round trips milliseconds with three decimals
 // (rounded to the µs, halves away from zero), losses percent with two.
@@ -48,21 +53,32 @@ struct Span {
 };
 
 // A title line with the span to the second, a header line, then one line per
-// row, columns padded to the widest cell (numbers to the right), "-" for a
-// value not known yet and "*" for a hop without an answer. Lines end in LF.
+// row with the CSV's columns but the probe times, padded to the widest cell
+// (numbers to the right), "-" for a value not known yet and "*" for a hop
+// without an answer. Lines end in LF.
 std::string PingText(const std::vector<PingRow>& rows, Span span);
 std::string HopText(const std::vector<HopRow>& rows, Span span);
 
-// A header line, then one record per row; every line ends in CRLF. An absent
-// value (no probe or no reply yet, an address not known) is an empty field.
+// The CSV's columns in order, which the JSON has under the same names. These
+// come first, in this order, and others only ever after them:
 //   target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms
 //   hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_changes
+// Then first_probe and last_probe: when the first and the latest probe's
+// results were known (a hop's: its first and latest run), UTC to the ms.
+// Standard deviations are the population's; jitter is the mean absolute
+// difference between the round trips of successive replies.
+std::vector<std::string> PingColumns();
+std::vector<std::string> HopColumns();
+
+// A header line, then one record per row; every line ends in CRLF. An absent
+// value (no probe or no reply yet, an address not known) is an empty field.
 std::string PingCsv(const std::vector<PingRow>& rows);
 std::string HopCsv(const std::vector<HopRow>& rows);
 
-// {"from", "to", "targets" | "hops": [...]}, times to the millisecond; the
-// CSV's columns under the same names, null where the CSV has an empty field,
-// and the ping's loss runs and history, the hop's addresses and route changes.
+// {"from", "to", "columns", "targets" | "hops": [...]}, times to the
+// millisecond. "columns" says what each column means; each row has the CSV's
+// columns under the same names, null where the CSV has an empty field, and
+// the ping's loss runs and history, the hop's addresses and routes.
 std::string PingJson(const std::vector<PingRow>& rows, Span span);
 std::string HopJson(const std::vector<HopRow>& rows, Span span);
 

@@ -67,7 +67,6 @@ Clock::time_point DeadlineAfter(Clock::time_point start, std::chrono::nanosecond
 // ends the run.
 struct ProbeResult {
   ProbeOutcome outcome;
-  std::optional<IpAddress> sender;
   bool reached = false;
   std::string error;
 };
@@ -78,10 +77,10 @@ ProbeResult Failure(std::string text) {
   return result;
 }
 
-ProbeResult Answer(ProbeOutcome outcome, const IpAddress& sender, bool reached) {
+ProbeResult Answer(ProbeOutcome::Kind kind, std::chrono::nanoseconds roundTrip,
+                   const IpAddress& sender, bool reached) {
   ProbeResult result;
-  result.outcome = outcome;
-  result.sender = sender;
+  result.outcome = {kind, roundTrip, sender};
   result.reached = reached;
   return result;
 }
@@ -125,14 +124,13 @@ ProbeResult RunProbe(IcmpSocket& socket, const IpAddress& destination,
     const TraceOutcome outcome = icmp::MatchTraceProbe(IpFamily::kV4, *message, got.sender, probe);
     if (outcome == TraceOutcome::kNotOurs) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-    const ProbeOutcome roundTrip{ProbeOutcome::Kind::kRoundTrip, elapsed};
     switch (outcome) {
       case TraceOutcome::kEchoReply:
-        return Answer(roundTrip, got.sender, true);
+        return Answer(ProbeOutcome::Kind::kRoundTrip, elapsed, got.sender, true);
       case TraceOutcome::kTimeExceeded:
-        return Answer(roundTrip, got.sender, false);
+        return Answer(ProbeOutcome::Kind::kRoundTrip, elapsed, got.sender, false);
       default:
-        return Answer({ProbeOutcome::Kind::kUnexpected, {}}, got.sender, false);
+        return Answer(ProbeOutcome::Kind::kUnexpected, {}, got.sender, false);
     }
   }
 }
@@ -197,7 +195,7 @@ void RunTrace(const TraceTarget& target, int maxHops, std::chrono::nanoseconds t
         return;
       }
       outcome = probe.outcome;
-      if (probe.sender) item.sender = probe.sender;
+      if (outcome.sender) item.sender = outcome.sender;
       // The hop's remaining probes still run.
       reached = reached || probe.reached;
     }

@@ -39,6 +39,9 @@ struct ProbeOutcome {
   Kind kind = Kind::kTimedOut;
   // kRoundTrip only: from before the request was built to its answer's reading.
   std::chrono::nanoseconds roundTrip{0};
+  // Who answered; absent for a time-out. Routers that share a hop's load can
+  // answer its probes in turn.
+  std::optional<IpAddress> sender;
 
   friend bool operator==(const ProbeOutcome&, const ProbeOutcome&) = default;
 };

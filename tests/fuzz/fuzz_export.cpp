@@ -1,7 +1,8 @@
 // The statistics reports on arbitrary names, addresses, round trips and
 // times: pasted targets and reverse names can hold any bytes. Every form must
 // come out valid UTF-8, the CSV and the JSON must read back strictly with the
-// right shape and agree, and clean text must come back unchanged.
+// right shape and agree, no CSV text field may begin as a formula unguarded,
+// and clean text must come back unchanged (in CSV once its guard is off).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
@@ -96,10 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hopvane::HopStats stats;
     WallTime at = Time(in);
     for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) {
-      const std::string address = in.ConsumeRandomLengthString(32);
-      std::vector<std::int64_t> roundTrips(in.ConsumeIntegralInRange<std::size_t>(0, 3));
-      for (auto& roundTrip : roundTrips) roundTrip = in.ConsumeIntegral<std::int64_t>();
-      stats.AddRun(at, address, roundTrips);
+      std::vector<hopvane::HopProbe> probes(in.ConsumeIntegralInRange<std::size_t>(0, 3));
+      for (auto& probe : probes) {
+        probe.sender = in.ConsumeRandomLengthString(32);
+        probe.roundTrip = in.ConsumeIntegral<std::int64_t>();
+      }
+      stats.AddRun(at, probes);
       at += std::chrono::seconds(in.ConsumeIntegralInRange(0, 100));
     }
     row.figures = stats.Summary();
@@ -108,16 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto pingRecords =
       CheckForms(hopvane::report::PingCsv(pings), hopvane::report::PingJson(pings, span),
-                 hopvane::report::PingText(pings, span), "targets", pings.size(), 11);
+                 hopvane::report::PingText(pings, span), "targets", pings.size(),
+                 hopvane::report::PingColumns().size());
   for (std::size_t i = 0; i < pings.size(); ++i) {
-    if (Clean(pings[i].target)) Check(pingRecords[i + 1][0] == pings[i].target);
-    if (Clean(pings[i].address)) Check(pingRecords[i + 1][1] == pings[i].address);
+    if (Clean(pings[i].target))
+      Check(exporttest::CsvText(pingRecords[i + 1][0]) == pings[i].target);
+    if (Clean(pings[i].address))
+      Check(exporttest::CsvText(pingRecords[i + 1][1]) == pings[i].address);
   }
   const auto hopRecords =
       CheckForms(hopvane::report::HopCsv(hops), hopvane::report::HopJson(hops, span),
-                 hopvane::report::HopText(hops, span), "hops", hops.size(), 12);
+                 hopvane::report::HopText(hops, span), "hops", hops.size(),
+                 hopvane::report::HopColumns().size());
   for (std::size_t i = 0; i < hops.size(); ++i) {
-    if (Clean(hops[i].name)) Check(hopRecords[i + 1][2] == hops[i].name);
+    if (Clean(hops[i].name)) Check(exporttest::CsvText(hopRecords[i + 1][2]) == hops[i].name);
   }
   return 0;
 }

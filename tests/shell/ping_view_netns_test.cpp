@@ -276,11 +276,14 @@ class PingViewNetnsTest : public netnsShellTest {
 
     QTest::keyClick(s->window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QStringList csv = clipboard->text().split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(
-        csv.value(0),
-        "target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms");
+    // The pinned columns first, then the row's first and last probe times.
+    QVERIFY2(csv.value(0).startsWith("target,address,sent,received,loss_pct,last_ms,min_ms,"
+                                     "avg_ms,max_ms,stdev_ms,jitter_ms,first_probe,last_probe"),
+             qPrintable(csv.value(0)));
     QVERIFY2(csv.value(1).startsWith("192.0.2.1,192.0.2.1,"), qPrintable(csv.value(1)));
-    QVERIFY2(QRegularExpression("^192\\.0\\.2\\.202,192\\.0\\.2\\.202,(\\d+),0,100\\.00,,,,,,$")
+    const QString time = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+    QVERIFY2(QRegularExpression("^192\\.0\\.2\\.202,192\\.0\\.2\\.202,(\\d+),0,100\\.00,,,,,,," +
+                                time + "," + time + "(,|$)")
                  .match(csv.value(2))
                  .hasMatch(),
              qPrintable(csv.value(2)));

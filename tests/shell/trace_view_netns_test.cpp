@@ -350,9 +350,9 @@ class TraceViewNetnsTest : public netnsShellTest {
              qPrintable(clipboard->text()));
     QTest::keyClick(s->inputEntry, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QStringList csv = clipboard->text().split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(csv.value(0),
-             "hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_"
-             "changes");
+    QVERIFY2(csv.value(0).startsWith("hop,address,name,sent,received,loss_pct,last_ms,min_ms,"
+                                     "avg_ms,max_ms,stdev_ms,route_changes,"),
+             qPrintable(csv.value(0)));
     QVERIFY2(csv.value(1).startsWith("1,192.0.2.130,r1.path.example,"), qPrintable(csv.value(1)));
     QVERIFY2(csv.value(2).startsWith(QStringLiteral("2,,,%1,0,100.00,").arg(3 * runs)),
              qPrintable(csv.value(2)));
