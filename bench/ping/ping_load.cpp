@@ -298,7 +298,7 @@ int RunBare(int targets, int seconds) {
 }
 
 // What the view's statistics counted, over all its targets.
-struct viewTally {
+struct ViewTally {
   long replies = 0;
   // Probes of answering targets without a reply: the destination answers
   // every one, so none is the network's.
@@ -306,8 +306,8 @@ struct viewTally {
   std::string answeringProbes;  // min/median/max probes per answering target
 };
 
-viewTally Tally(hopvane::shell::shellState& s) {
-  viewTally tally;
+ViewTally Tally(hopvane::shell::shellState& s) {
+  ViewTally tally;
   const auto* stats = qobject_cast<const hopvane::shell::pingStats*>(s.viewData.data());
   if (stats == nullptr) return tally;
   std::vector<long> probes;
@@ -371,7 +371,7 @@ int RunView(int targets, int seconds, int argc, char** argv) {
       prober.join();
       QCoreApplication::processEvents();
       const double cpu = CpuSeconds() - cpuBefore;
-      const viewTally tally = Tally(s);
+      const ViewTally tally = Tally(s);
       const long dstReplies = DstCounter("replies");
       // STOP/BACK as the user meets it: the handler and the deletions it
       // leaves to the event loop, until the input view can be drawn.
