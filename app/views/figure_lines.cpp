@@ -61,7 +61,7 @@ QStringList pingFigureLines(const PingFigures& f) {
   lines << QStringLiteral("Sent %1   Received %2   Lost %3 (%4)")
                .arg(f.sent)
                .arg(f.replies)
-               .arg(f.sent - f.replies)
+               .arg(f.lost)
                .arg(percent(f.lossPercent.value_or(0)));
   lines << QStringLiteral("Last %1 probes: %2 lost (%3)")
                .arg(f.recentSent)
