@@ -25,8 +25,19 @@ std::size_t pingStats::add(QWidget* headerLabel, QWidget* grid, QString target, 
   return index;
 }
 
-void pingStats::record(std::size_t index, WallTime at, std::int64_t roundTrip) {
-  targets_.at(index).stats.Add(at, roundTrip);
+namespace {
+
+WallTime resultTime(WallTime arrived, const probe::PingEvent& event) {
+  if (event.roundTrip > 0 || event.sentAt == 0) return arrived;
+  return WallTime(
+      std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(event.sentAt)));
+}
+
+}  // namespace
+
+void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEvent& event) {
+  targets_.at(index).stats.Add(resultTime(arrived, event), event.roundTrip, event.fate,
+                               event.error);
 }
 
 std::optional<std::size_t> pingStats::targetAt(const QWidget* w) const {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "hopvane/ping_schedule.h"
 #include "hopvane/ping_stats.h"
 #include "views/stats_view.h"
 
@@ -38,7 +39,11 @@ class pingStats : public statsView {
 
   std::size_t add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
                   QString header);
-  void record(std::size_t index, WallTime at, std::int64_t roundTrip);
+  // A result of the target's probe, whose batch arrived at `arrived`: a
+  // reply is stamped with that, a probe without one with the moment it was
+  // sent (or failed to be) where the event knows it, so that losses, their
+  // runs and the exports sit where they happened, not seconds later.
+  void record(std::size_t index, WallTime arrived, const probe::PingEvent& event);
 
   const std::deque<pingTarget>& targets() const { return targets_; }
   // The target whose block holds w (its header or its grid, or a part of them).

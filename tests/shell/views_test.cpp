@@ -17,6 +17,7 @@
 #include "core/entry_text.h"
 #include "hopvane/ipconfig.h"
 #include "shell_fixture.h"
+#include "views/ping_stats.h"
 #include "views/ping_view.h"
 #include "views/stats_export.h"
 #include "views/view_steps.h"
@@ -281,6 +282,57 @@ class ViewsTest : public QObject {
       QCOMPARE(grid->cellColor(kPingColumns + 1), QColor(255, 0, 0, 255));
     }
     job.cancel();
+  }
+
+  // A result is stamped where it happened: a reply when its batch arrived,
+  // a probe without one when it was sent (known or not), so that the last
+  // loss, the loss runs and the history do not lag seconds behind.
+  void pingResultsAreStampedWhenTheyHappened() {
+    using hopvane::probe::Fate;
+    using hopvane::probe::PingEvent;
+    using namespace std::chrono_literals;
+    const hopvane::WallTime arrived = hopvane::WallTime{} + 1'797'455'045s;
+    const auto ns = [](hopvane::WallTime t) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    QWidget content;
+    pingStats stats(&content);
+    const std::size_t i =
+        stats.add(new QLabel(&content), new QWidget(&content), "t", "192.0.2.1", "h");
+    const auto event = [&](std::int64_t roundTrip, Fate fate, hopvane::WallTime sent) {
+      PingEvent e;
+      e.roundTrip = roundTrip;
+      e.fate = fate;
+      e.sentAt = sent == hopvane::WallTime{} ? 0 : ns(sent);
+      return e;
+    };
+    // Sent 1 s before it arrived: a reply keeps its arrival.
+    stats.record(i, arrived, event(5'000'000, Fate::kReply, arrived - 1s));
+    // Judged lost 4 s after it left, then again 5 s later.
+    stats.record(i, arrived + 5s, event(0, Fate::kLost, arrived + 1s));
+    stats.record(i, arrived + 10s, event(0, Fate::kLost, arrived + 6s));
+    // A failed send, stamped when it failed.
+    stats.record(i, arrived + 11s, event(0, Fate::kNotSent, arrived + 10500ms));
+    // A loss without its send time keeps the arrival.
+    stats.record(i, arrived + 16s, event(0, Fate::kMaybeDropped, hopvane::WallTime{}));
+    stats.record(i, arrived + 17s, event(3'000'000, Fate::kReply, arrived + 16s));
+
+    const hopvane::PingFigures f = stats.targets().at(i).stats.Summary();
+    QCOMPARE(f.lastReply, std::optional(arrived + 17s));
+    QCOMPARE(f.lastLoss, std::optional(arrived + 6s));
+    QVERIFY(f.longestLoss);
+    QCOMPARE(f.longestLoss->from, arrived + 1s);
+    QCOMPARE(f.longestLoss->to, arrived + 17s);
+    QCOMPARE(f.longestLoss->lost, 2);
+    QCOMPARE(f.firstProbe, std::optional(arrived));
+    QCOMPARE(f.notSent, 1);
+    QCOMPARE(f.uncertain, 1);
+    const std::vector<hopvane::HistorySample> history =
+        stats.targets().at(i).stats.History().Samples();
+    QCOMPARE(history.size(), std::size_t{6});
+    const hopvane::WallTime want[] = {arrived,           arrived + 1s,  arrived + 6s,
+                                      arrived + 10500ms, arrived + 16s, arrived + 17s};
+    for (std::size_t k = 0; k < history.size(); ++k) QCOMPARE(history[k].at, want[k]);
   }
 
   // A view whose probing cannot start says so above its blocks, once.
