@@ -23,6 +23,8 @@ class QWidget;
 
 namespace hopvane::shell {
 
+class troubleNotice;
+
 struct pingTarget {
   QString target;   // as the input named it
   QString address;  // the address probed
@@ -43,7 +45,10 @@ class pingStats : public statsView {
   // reply is stamped with that, a probe without one with the moment it was
   // sent (or failed to be) where the event knows it, so that losses, their
   // runs and the exports sit where they happened, not seconds later.
+  // A result this computer decided goes to the view's notice too.
   void record(std::size_t index, WallTime arrived, const probe::PingEvent& event);
+  // The notice above the blocks, made with the view's first trouble; none before.
+  troubleNotice* notice() const;
 
   const std::deque<pingTarget>& targets() const { return targets_; }
   // The target whose block holds w (its header or its grid, or a part of them).
@@ -67,6 +72,7 @@ class pingStats : public statsView {
   QWidget* content_;
   std::deque<pingTarget> targets_;  // stable: a view of thousands never moves them
   QHash<const QWidget*, std::size_t> byWidget_;
+  QPointer<troubleNotice> notice_;
 };
 
 }  // namespace hopvane::shell
