@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +31,7 @@ using hopvane::PingFigures;
 using hopvane::PingStats;
 using hopvane::ProbeHistory;
 using hopvane::WallTime;
+using hopvane::probe::Fate;
 
 // On a 10 ms tick, so that times a whole number of ticks later read back exactly.
 const WallTime kStart = WallTime{} + 1'780'000'000s;
@@ -180,6 +182,182 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Who decided a probe: the network or this computer ------------------
+
+// One result: a round trip (0 = none), the fate the prober gave it, and the
+// errno of a failed send.
+struct Result {
+  std::int64_t roundTrip;
+  Fate fate;
+  int error = 0;
+};
+
+const Result kR{kMs, Fate::kReply};
+const Result kL{0, Fate::kLost};
+const Result kN{0, Fate::kNotSent, ENOBUFS};
+const Result kU{0, Fate::kMaybeDropped};
+
+struct FateCase {
+  const char* name;
+  std::vector<Result> results;  // one a second from kStart
+  std::int64_t replies, lost, notSent, uncertain;
+  std::optional<double> lossPercent, recentLossPercent;
+  int recentLocal;
+  std::optional<Span> current, longest;
+  std::optional<int> lastLoss;
+  int lastSendError;
+  std::vector<Fate> history;  // as it reads back
+};
+
+void PrintTo(const FateCase& c, std::ostream* os) { *os << c.name; }
+
+class FateTest : public ::testing::TestWithParam<FateCase> {};
+
+TEST_P(FateTest, OnlyTheNetworksLossesCountAsLoss) {
+  const FateCase& c = GetParam();
+  PingStats stats(kStart);
+  for (std::size_t i = 0; i < c.results.size(); ++i)
+    stats.Add(At(i * 1s), c.results[i].roundTrip, c.results[i].fate, c.results[i].error);
+  const PingFigures f = stats.Summary();
+  EXPECT_EQ(f.sent, static_cast<std::int64_t>(c.results.size()));
+  EXPECT_EQ(f.replies, c.replies);
+  EXPECT_EQ(f.lost, c.lost);
+  EXPECT_EQ(f.notSent, c.notSent);
+  EXPECT_EQ(f.uncertain, c.uncertain);
+  EXPECT_EQ(f.replies + f.lost + f.notSent + f.uncertain, f.sent);
+  EXPECT_EQ(f.lossPercent, c.lossPercent);
+  EXPECT_EQ(f.recentLossPercent, c.recentLossPercent);
+  EXPECT_EQ(f.recentLocal, c.recentLocal);
+  EXPECT_EQ(f.recentLost, c.lost);
+  ExpectRun(f.currentLoss, c.current, "current loss");
+  ExpectRun(f.longestLoss, c.longest, "longest loss");
+  ExpectTime(f.lastLoss, c.lastLoss, "last loss");
+  EXPECT_EQ(f.lastSendError, c.lastSendError);
+
+  const std::vector<HistorySample> history = stats.History().Samples();
+  ASSERT_EQ(history.size(), c.history.size());
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    EXPECT_EQ(history[i].fate, c.history[i]) << i;
+    EXPECT_EQ(history[i].roundTrip.has_value(), c.history[i] == Fate::kReply) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fates, FateTest,
+    ::testing::Values(
+        // Nothing left and nothing came back: no loss figure at all, not 100 %.
+        FateCase{"OnlyLocal",
+                 {kN, kU, {0, Fate::kNotSent, EPERM}},
+                 0,
+                 0,
+                 2,
+                 1,
+                 std::nullopt,
+                 std::nullopt,
+                 3,
+                 std::nullopt,
+                 std::nullopt,
+                 std::nullopt,
+                 EPERM,
+                 {Fate::kNotSent, Fate::kMaybeDropped, Fate::kNotSent}},
+        FateCase{"LocalAmongReplies",
+                 {kR, kN, kR, kU, kR},
+                 3,
+                 0,
+                 1,
+                 1,
+                 0.0,
+                 0.0,
+                 2,
+                 std::nullopt,
+                 std::nullopt,
+                 std::nullopt,
+                 ENOBUFS,
+                 {Fate::kReply, Fate::kNotSent, Fate::kReply, Fate::kMaybeDropped, Fate::kReply}},
+        // Loss 1 of 4 that the network decided; the five sends that failed
+        // are not in it.
+        FateCase{"PercentLeavesOutLocal",
+                 {kR, kR, kR, kL, kN, kN, kN, kN, kU},
+                 3,
+                 1,
+                 4,
+                 1,
+                 25.0,
+                 25.0,
+                 5,
+                 Span{3, 3, 1},
+                 Span{3, 3, 1},
+                 3,
+                 ENOBUFS,
+                 {Fate::kReply, Fate::kReply, Fate::kReply, Fate::kLost, Fate::kNotSent,
+                  Fate::kNotSent, Fate::kNotSent, Fate::kNotSent, Fate::kMaybeDropped}},
+        // A probe decided here neither ends the run nor adds to it: two
+        // losses, from 1 s to the reply at 5 s.
+        FateCase{"LocalInsideARun",
+                 {kR, kL, kN, kU, kL, kR},
+                 2,
+                 2,
+                 1,
+                 1,
+                 50.0,
+                 50.0,
+                 2,
+                 std::nullopt,
+                 Span{1, 5, 2},
+                 4,
+                 ENOBUFS,
+                 {Fate::kReply, Fate::kLost, Fate::kNotSent, Fate::kMaybeDropped, Fate::kLost,
+                  Fate::kReply}},
+        // The network's latest word was a loss: it is still losing.
+        FateCase{"LocalAfterALoss",
+                 {kR, kL, kU, kU},
+                 1,
+                 1,
+                 0,
+                 2,
+                 50.0,
+                 50.0,
+                 2,
+                 Span{1, 1, 1},
+                 Span{1, 1, 1},
+                 1,
+                 0,
+                 {Fate::kReply, Fate::kLost, Fate::kMaybeDropped, Fate::kMaybeDropped}},
+        // A round trip is a reply whatever the fate says; a "reply" without
+        // one is a loss.
+        FateCase{
+            "RoundTripDecides",
+            {{5 * kMs, Fate::kNotSent, ENOBUFS}, {5 * kMs, Fate::kMaybeDropped}, {0, Fate::kReply}},
+            2,
+            1,
+            0,
+            0,
+            100.0 / 3,
+            100.0 / 3,
+            0,
+            Span{2, 2, 1},
+            Span{2, 2, 1},
+            2,
+            0,
+            {Fate::kReply, Fate::kReply, Fate::kLost}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The last hundred: local results in it are left out of the recent loss too.
+TEST(Fates, RecentLossLeavesOutLocal) {
+  PingStats stats(kStart);
+  for (int i = 0; i < 300; ++i) {
+    const Result r = i < 200 ? kN : i % 4 == 0 ? kL : i % 4 == 1 ? kU : kR;
+    stats.Add(At(i * 1s), r.roundTrip, r.fate, r.error);
+  }
+  const PingFigures f = stats.Summary();
+  EXPECT_EQ(f.recentSent, 100);
+  EXPECT_EQ(f.recentLost, 25);
+  EXPECT_EQ(f.recentLocal, 25);
+  EXPECT_DOUBLE_EQ(*f.recentLossPercent, 100.0 * 25 / 75);
+  EXPECT_DOUBLE_EQ(*f.lossPercent, 100.0 * 25 / 75);
+  EXPECT_EQ(f.notSent, 200);
+}
 
 // --- A million probes ---------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +70,22 @@ PingRow Ping(std::string target, std::string address, const std::vector<std::int
   return {std::move(target), std::move(address), stats.Summary(), stats.History().Samples()};
 }
 
+// A target that this computer let down now and then: a failed send, a loss
+// judged while it dropped replies, beside a loss of the network's.
+PingRow LocalTrouble() {
+  using hopvane::probe::Fate;
+  PingStats stats(kStart);
+  const std::tuple<std::int64_t, Fate, int> results[] = {
+      {20 * kMs, Fate::kReply, 0}, {0, Fate::kNotSent, EPERM}, {0, Fate::kNotSent, ENOBUFS},
+      {0, Fate::kMaybeDropped, 0}, {0, Fate::kLost, 0},        {21 * kMs, Fate::kReply, 0}};
+  WallTime at = kStart;
+  for (const auto& [roundTrip, fate, error] : results) {
+    stats.Add(at, roundTrip, fate, error);
+    at += 1s;
+  }
+  return {"local.example", "192.0.2.7", stats.Summary(), stats.History().Samples()};
+}
+
 // A run whose answers all come from one address.
 struct Run {
   std::string address;
@@ -97,7 +114,7 @@ std::vector<PingRow> PingFixture() {
       Ping("alpha.example", "192.0.2.1", {10 * kMs, 12'345'500, 0, 11'000'500, 9'999'499}, 0s, 1s),
       Ping("198.51.100.9", "198.51.100.9", {0, 0, 0, 0}, 2s, 5s),
       Ping("pending.example", "", {}, 0s, 1s),
-      Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s)};
+      Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s), LocalTrouble()};
 }
 
 // An answering hop, a silent one, a route change A, *, B under a hostile
@@ -223,7 +240,7 @@ void ExpectSameFigures(const std::string& csv, const std::string& json, const ch
 
 TEST(Forms, PingCsvAndJsonAgree) {
   ExpectSameFigures(hopvane::report::PingCsv(PingFixture()),
-                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 4,
+                    hopvane::report::PingJson(PingFixture(), kSpan), "targets", 5,
                     hopvane::report::PingColumns().size());
 }
 
@@ -304,14 +321,15 @@ TEST(Json, SaysWhatTheColumnsMean) {
 // wide as the header (numbers end each line right-aligned), emoji counted
 // as two columns.
 TEST(Forms, TextRowsStayOneLineAndAligned) {
-  for (const std::string& text : {hopvane::report::PingText(PingFixture(), kSpan),
-                                  hopvane::report::HopText(HopFixture(), kSpan)}) {
+  for (const auto& [text, rows] :
+       {std::pair{hopvane::report::PingText(PingFixture(), kSpan), PingFixture().size()},
+        std::pair{hopvane::report::HopText(HopFixture(), kSpan), HopFixture().size()}}) {
     ASSERT_TRUE(IsValidUtf8(text));
     EXPECT_EQ(text.find_first_of("\r\t"), std::string::npos);
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 2u + 4u) << text;
+    ASSERT_EQ(lines.size(), 2u + rows) << text;
     const auto columns = [](const std::string& line) {
       std::size_t n = 0;
       for (std::size_t i = 0; i < line.size(); ++i) {
@@ -543,7 +561,7 @@ TEST(Json, PingExtras) {
   const auto doc = ParseJson(hopvane::report::PingJson(PingFixture(), kSpan));
   ASSERT_TRUE(doc);
   const auto& targets = doc->Find("targets")->items;
-  ASSERT_EQ(targets.size(), 4u);
+  ASSERT_EQ(targets.size(), 5u);
 
   const Json& alpha = targets[0];
   const Json* longest = alpha.Find("longest_loss");
@@ -557,6 +575,9 @@ TEST(Json, PingExtras) {
   EXPECT_EQ(history[0].Find("at")->text, "2026-12-16T21:04:05.000Z");
   EXPECT_EQ(history[1].Find("rtt_ms")->text, "12.346");
   EXPECT_EQ(history[2].Find("rtt_ms")->kind, Json::Kind::kNull);
+  EXPECT_EQ(history[2].Find("fate")->text, "lost");
+  EXPECT_EQ(history[1].Find("fate"), nullptr);
+  EXPECT_EQ(alpha.Find("last_send_error")->kind, Json::Kind::kNull);
 
   const Json& silent = targets[1];
   EXPECT_EQ(silent.Find("recent_loss_pct")->text, "100.00");
@@ -570,6 +591,46 @@ TEST(Json, PingExtras) {
     EXPECT_EQ(pending.Find(key)->kind, Json::Kind::kNull) << key;
   EXPECT_TRUE(pending.Find("history")->items.empty());
   EXPECT_EQ(pending.Find("start")->text, "2026-12-16T21:04:05.000Z");
+}
+
+// What this computer decided is counted apart and left out of the loss, in
+// every form; the JSON names the latest failed send's error and the fate of
+// each probe without a reply.
+TEST(Forms, LocalTroubleComesApartFromLoss) {
+  const std::vector<PingRow> rows{LocalTrouble()};
+  const auto csv = ParseCsv(hopvane::report::PingCsv(rows));
+  ASSERT_TRUE(csv);
+  const auto& header = csv->at(0);
+  const auto field = [&](const char* key) {
+    const auto at = std::find(header.begin(), header.end(), key);
+    EXPECT_NE(at, header.end()) << key;
+    return at == header.end() ? std::string("?") : csv->at(1)[at - header.begin()];
+  };
+  EXPECT_EQ(field("sent"), "6");
+  EXPECT_EQ(field("received"), "2");
+  EXPECT_EQ(field("lost"), "1");
+  EXPECT_EQ(field("not_sent"), "2");
+  EXPECT_EQ(field("uncertain"), "1");
+  EXPECT_EQ(field("loss_pct"), "33.33");
+  // After the pinned columns and those appended before.
+  const auto lastProbe = std::find(header.begin(), header.end(), "last_probe");
+  EXPECT_EQ(std::vector<std::string>(lastProbe + 1, header.end()),
+            (std::vector<std::string>{"lost", "not_sent", "uncertain"}));
+
+  const auto doc = ParseJson(hopvane::report::PingJson(rows, kSpan));
+  ASSERT_TRUE(doc);
+  const Json& target = doc->Find("targets")->items.at(0);
+  EXPECT_EQ(target.Find("last_send_error")->text, std::string(strerrordesc_np(ENOBUFS)));
+  EXPECT_EQ(target.Find("recent_loss_pct")->text, "33.33");
+  EXPECT_EQ(target.Find("recent_local")->text, "3");
+  std::vector<std::string> fates;
+  for (const Json& sample : target.Find("history")->items)
+    fates.push_back(sample.Find("fate") ? sample.Find("fate")->text : "reply");
+  EXPECT_EQ(fates, (std::vector<std::string>{"reply", "not_sent", "not_sent", "uncertain", "lost",
+                                             "reply"}));
+
+  const std::string text = hopvane::report::PingText(rows, kSpan);
+  EXPECT_NE(text.find("NotSent  Uncertain"), std::string::npos) << text;
 }
 
 TEST(Json, HopExtras) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,25 @@ QString duration(std::chrono::nanoseconds d) {
   if (s < 60) return QStringLiteral("%1 s").arg(s);
   if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
   return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+}
+
+QString percentOrDash(const std::optional<double>& p) {
+  return p ? percent(*p) : QStringLiteral("-");
+}
+
+// The probes this computer decided, apart from the network's loss; empty
+// when there were none.
+QString localLine(const PingFigures& f) {
+  QStringList parts;
+  if (f.notSent > 0) {
+    QString part = QStringLiteral("Not sent here: %1").arg(f.notSent);
+    if (f.lastSendError != 0)
+      part += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(f.lastSendError)));
+    parts << part;
+  }
+  if (f.uncertain > 0)
+    parts << QStringLiteral("Uncertain: %1 (replies dropped by this computer)").arg(f.uncertain);
+  return parts.join(QStringLiteral("   "));
 }
 
 QString lossRun(const LossRun& run) {
@@ -61,12 +81,13 @@ QStringList pingFigureLines(const PingFigures& f) {
   lines << QStringLiteral("Sent %1   Received %2   Lost %3 (%4)")
                .arg(f.sent)
                .arg(f.replies)
-               .arg(f.sent - f.replies)
-               .arg(percent(f.lossPercent.value_or(0)));
+               .arg(f.lost)
+               .arg(percentOrDash(f.lossPercent));
+  if (const QString local = localLine(f); !local.isEmpty()) lines << local;
   lines << QStringLiteral("Last %1 probes: %2 lost (%3)")
                .arg(f.recentSent)
                .arg(f.recentLost)
-               .arg(percent(f.recentLossPercent.value_or(0)));
+               .arg(percentOrDash(f.recentLossPercent));
   if (const auto& rt = f.roundTrip) {
     lines << roundTripLine(*rt);
     lines << QStringLiteral("Standard deviation %1 (population, over all replies)")

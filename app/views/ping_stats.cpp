@@ -8,6 +8,8 @@
 
 #include "hopvane/stats_export.h"
 #include "views/figure_lines.h"
+#include "views/trouble_notice.h"
+#include "widgets/vbox_center.h"
 
 namespace hopvane::shell {
 
@@ -25,9 +27,32 @@ std::size_t pingStats::add(QWidget* headerLabel, QWidget* grid, QString target, 
   return index;
 }
 
-void pingStats::record(std::size_t index, WallTime at, std::int64_t roundTrip) {
-  targets_.at(index).stats.Add(at, roundTrip);
+namespace {
+
+WallTime resultTime(WallTime arrived, const probe::PingEvent& event) {
+  if (event.roundTrip > 0 || event.sentAt == 0) return arrived;
+  return WallTime(
+      std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(event.sentAt)));
 }
+
+}  // namespace
+
+void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEvent& event) {
+  targets_.at(index).stats.Add(resultTime(arrived, event), event.roundTrip, event.fate,
+                               event.error);
+  if (event.roundTrip > 0 ||
+      (event.fate != probe::Fate::kNotSent && event.fate != probe::Fate::kMaybeDropped))
+    return;
+  if (!notice_) {
+    // Above the blocks; hidden until it has something to say.
+    notice_ = new troubleNotice(content_);
+    if (auto* layout = dynamic_cast<vBoxCenter*>(content_->layout()))
+      layout->insertWidget(0, notice_);
+  }
+  notice_->note(event.fate, event.error);
+}
+
+troubleNotice* pingStats::notice() const { return notice_.data(); }
 
 std::optional<std::size_t> pingStats::targetAt(const QWidget* w) const {
   // Up to the content's direct child: that is what a block is made of.

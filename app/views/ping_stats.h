@@ -15,12 +15,15 @@
 #include <functional>
 #include <optional>
 
+#include "hopvane/ping_schedule.h"
 #include "hopvane/ping_stats.h"
 #include "views/stats_view.h"
 
 class QWidget;
 
 namespace hopvane::shell {
+
+class troubleNotice;
 
 struct pingTarget {
   QString target;   // as the input named it
@@ -38,7 +41,14 @@ class pingStats : public statsView {
 
   std::size_t add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
                   QString header);
-  void record(std::size_t index, WallTime at, std::int64_t roundTrip);
+  // A result of the target's probe, whose batch arrived at `arrived`: a
+  // reply is stamped with that, a probe without one with the moment it was
+  // sent (or failed to be) where the event knows it, so that losses, their
+  // runs and the exports sit where they happened, not seconds later.
+  // A result this computer decided goes to the view's notice too.
+  void record(std::size_t index, WallTime arrived, const probe::PingEvent& event);
+  // The notice above the blocks, made with the view's first trouble; none before.
+  troubleNotice* notice() const;
 
   const std::deque<pingTarget>& targets() const { return targets_; }
   // The target whose block holds w (its header or its grid, or a part of them).
@@ -62,6 +72,7 @@ class pingStats : public statsView {
   QWidget* content_;
   std::deque<pingTarget> targets_;  // stable: a view of thousands never moves them
   QHash<const QWidget*, std::size_t> byWidget_;
+  QPointer<troubleNotice> notice_;
 };
 
 }  // namespace hopvane::shell

@@ -130,7 +130,7 @@ taskStart startPings(const jobHandle& job, pingStats* stats, std::vector<blockPi
           continue;
         }
         if (pingStats* stats = targets->stats.data())
-          stats->record(targets->statsIndex[event.target], at, event.roundTrip);
+          stats->record(targets->statsIndex[event.target], at, event);
         const bool replied = event.roundTrip > 0;
         table->noteResultKind(replied ? 1 : 0);
         const QColor color = replied ? kReplyColor : kLossColor;

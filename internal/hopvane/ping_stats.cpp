@@ -9,8 +9,31 @@ namespace hopvane {
 
 namespace {
 
+// The three top codes are the probes without a reply; round trips stop below.
 constexpr std::uint16_t kLostCode = 0xFFFF;
-constexpr std::uint16_t kMaxCode = 0xFFFE;
+constexpr std::uint16_t kNotSentCode = 0xFFFE;
+constexpr std::uint16_t kUncertainCode = 0xFFFD;
+constexpr std::uint16_t kMaxCode = 0xFFFC;
+
+std::uint16_t NoReplyCode(probe::Fate fate) {
+  switch (fate) {
+    case probe::Fate::kNotSent:
+      return kNotSentCode;
+    case probe::Fate::kMaybeDropped:
+      return kUncertainCode;
+    case probe::Fate::kReply:
+    case probe::Fate::kLost:
+      break;
+  }
+  return kLostCode;
+}
+
+// The fate a result counts as: a reply decides alone, and a "reply" without
+// a round trip is a loss.
+probe::Fate Effective(std::int64_t roundTrip, probe::Fate fate) {
+  if (roundTrip > 0) return probe::Fate::kReply;
+  return fate == probe::Fate::kReply ? probe::Fate::kLost : fate;
+}
 
 // Codes below 8192 are whole µs. Above, a code is e << 12 | m for the value
 // (4096 + m) << (e - 1) µs: 13 significant bits, e up to 15.
@@ -82,12 +105,13 @@ std::optional<RoundTripSummary> RoundTripFigures::Summary() const {
   return summary;
 }
 
-void ProbeHistory::Add(WallTime at, std::int64_t roundTrip) {
+void ProbeHistory::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate) {
   const std::int64_t tick = std::chrono::floor<Tick>(at.time_since_epoch()).count();
   std::int64_t gap = 0;
   if (size_ > 0) gap = std::clamp<std::int64_t>(tick - newestTick_, 0, kMaxGap.count());
   newestTick_ = tick;
-  samples_[next_] = static_cast<std::uint32_t>(gap) << 16 | EncodeRoundTrip(roundTrip);
+  const std::uint16_t code = roundTrip > 0 ? EncodeRoundTrip(roundTrip) : NoReplyCode(fate);
+  samples_[next_] = static_cast<std::uint32_t>(gap) << 16 | code;
   next_ = (next_ + 1) % kCapacity;
   size_ = std::min<std::uint32_t>(size_ + 1, kCapacity);
 }
@@ -100,29 +124,56 @@ std::vector<HistorySample> ProbeHistory::Samples() const {
     const auto code = static_cast<std::uint16_t>(sample & 0xFFFF);
     HistorySample& s = out[size_ - 1 - i];
     s.at = WallTime(std::chrono::duration_cast<WallTime::duration>(Tick(tick)));
-    if (code != kLostCode) s.roundTrip = DecodeRoundTrip(code);
+    if (code == kLostCode) {
+      s.fate = probe::Fate::kLost;
+    } else if (code == kNotSentCode) {
+      s.fate = probe::Fate::kNotSent;
+    } else if (code == kUncertainCode) {
+      s.fate = probe::Fate::kMaybeDropped;
+    } else {
+      s.roundTrip = DecodeRoundTrip(code);
+    }
     tick -= sample >> 16;
   }
   return out;
 }
 
 void PingStats::Add(WallTime at, std::int64_t roundTrip) {
+  Add(at, roundTrip, roundTrip > 0 ? probe::Fate::kReply : probe::Fate::kLost);
+}
+
+void PingStats::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int error) {
+  fate = Effective(roundTrip, fate);
   ++sent_;
   if (!firstProbe_) firstProbe_ = at;
   lastProbe_ = at;
   recentLosses_ <<= 1;
-  history_.Add(at, roundTrip);
-  if (roundTrip > 0) {
-    ++replies_;
-    roundTrips_.Add(roundTrip);
-    lastReply_ = at;
-    if (currentLoss_) {
-      currentLoss_->to = std::max(currentLoss_->from, at);
-      if (!longestLoss_ || Longer(*currentLoss_, *longestLoss_)) longestLoss_ = currentLoss_;
-      currentLoss_.reset();
-    }
-    return;
+  recentLocal_ <<= 1;
+  history_.Add(at, roundTrip, fate);
+  switch (fate) {
+    case probe::Fate::kReply:
+      ++replies_;
+      roundTrips_.Add(roundTrip);
+      lastReply_ = at;
+      if (currentLoss_) {
+        currentLoss_->to = std::max(currentLoss_->from, at);
+        if (!longestLoss_ || Longer(*currentLoss_, *longestLoss_)) longestLoss_ = currentLoss_;
+        currentLoss_.reset();
+      }
+      return;
+    case probe::Fate::kNotSent:
+      ++notSent_;
+      lastSendError_ = error;
+      recentLocal_.set(0);
+      return;
+    case probe::Fate::kMaybeDropped:
+      ++uncertain_;
+      recentLocal_.set(0);
+      return;
+    case probe::Fate::kLost:
+      break;
   }
+  ++lost_;
   recentLosses_.set(0);
   lastLoss_ = at;
   if (!currentLoss_) currentLoss_ = LossRun{at, at, 0};
@@ -137,10 +188,15 @@ PingFigures PingStats::Summary() const {
   f.start = start_;
   f.sent = sent_;
   f.replies = replies_;
-  f.lossPercent = Percent(sent_ - replies_, sent_);
+  f.lost = lost_;
+  f.notSent = notSent_;
+  f.uncertain = uncertain_;
+  f.lastSendError = lastSendError_;
+  f.lossPercent = Percent(lost_, replies_ + lost_);
   f.recentSent = static_cast<int>(std::min<std::int64_t>(sent_, PingFigures::kRecentProbes));
   f.recentLost = static_cast<int>(recentLosses_.count());
-  f.recentLossPercent = Percent(f.recentLost, f.recentSent);
+  f.recentLocal = static_cast<int>(recentLocal_.count());
+  f.recentLossPercent = Percent(f.recentLost, f.recentSent - f.recentLocal);
   f.roundTrip = roundTrips_.Summary();
   f.currentLoss = currentLoss_;
   f.longestLoss = longestLoss_;
@@ -151,9 +207,9 @@ PingFigures PingStats::Summary() const {
   return f;
 }
 
-// Ten thousand targets hold about 43 MB, whatever they run for.
+// Ten thousand targets hold about 44 MB, whatever they run for.
 static_assert(sizeof(ProbeHistory) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 16);
-static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 256);
+static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 320);
 
 void HopStats::Count(const std::string& address) {
   HopFigures& f = figures_;

@@ -3,8 +3,12 @@
 // in; views take a Summary() snapshot when they paint, and the ping history
 // for graphs. Plain values, no locks: one owner at a time.
 //
-// Round trips are nanoseconds, and a round trip of 0 or less is a lost probe,
-// as everywhere in the engine. Times are the wall clock's, since the figures
+// Round trips are nanoseconds, and a round trip of 0 or less is a probe
+// without a reply, as everywhere in the engine. Such a probe has a fate: lost
+// on the network, or decided by this computer (its send failed, or its reply
+// may have been dropped by this computer's kernel). Only the network's
+// losses are loss; what this computer decided is counted apart, since it
+// says nothing about the path. Times are the wall clock's, since the figures
 // are shown to people ("last loss 14:02:31").
 #pragma once
 
@@ -17,6 +21,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "hopvane/ping_schedule.h"
 
 namespace hopvane {
 
@@ -58,9 +64,11 @@ class RoundTripFigures {
   double jitter_ = 0;  // running mean of the count_-1 differences
 };
 
-// A run of lost probes. It lasts from its first loss until the reply that
-// ends it, or, while it goes on, until its latest loss: a single loss among
-// replies a second apart lasts about a second, not zero.
+// A run of probes lost on the network. It lasts from its first loss until
+// the reply that ends it, or, while it goes on, until its latest loss: a
+// single loss among replies a second apart lasts about a second, not zero.
+// A probe this computer decided neither ends a run nor adds to it: it tells
+// nothing of the network.
 struct LossRun {
   WallTime from;
   WallTime to;
@@ -69,17 +77,20 @@ struct LossRun {
   friend bool operator==(const LossRun&, const LossRun&) = default;
 };
 
-// One probe of the history as it reads back; roundTrip is absent for a loss.
+// One probe of the history as it reads back; roundTrip is absent without a
+// reply, and fate says then who decided it.
 struct HistorySample {
   WallTime at;
   std::optional<std::int64_t> roundTrip;  // ns, at least 1
+  probe::Fate fate = probe::Fate::kReply;
   friend bool operator==(const HistorySample&, const HistorySample&) = default;
 };
 
 // The latest kCapacity probes of a target, 4 bytes each. A sample is
 //
 //   bits 31..16  time since the previous sample, in 10 ms ticks
-//   bits 15..0   round trip in µs as a small float, or 0xFFFF for a loss
+//   bits 15..0   round trip in µs as a small float, or 0xFFFF for a loss,
+//                0xFFFE for a probe not sent, 0xFFFD for an uncertain loss
 //
 // and only the newest sample's tick is kept in full, so times read back from
 // the newest to the oldest and never drift. What reading back costs:
@@ -99,9 +110,11 @@ class ProbeHistory {
   static constexpr std::size_t kCapacity = 1024;
   using Tick = std::chrono::duration<std::int64_t, std::centi>;
   static constexpr Tick kMaxGap{0xFFFF};
-  static constexpr std::int64_t kMaxRoundTrip = (std::int64_t{8190} << 14) * 1000;  // ns
+  static constexpr std::int64_t kMaxRoundTrip = (std::int64_t{8188} << 14) * 1000;  // ns
 
-  void Add(WallTime at, std::int64_t roundTrip);
+  // A probe's result: a round trip above 0 is a reply whatever `fate` says;
+  // without one, `fate` kReply reads as kLost.
+  void Add(WallTime at, std::int64_t roundTrip, probe::Fate fate = probe::Fate::kLost);
   std::size_t Size() const { return size_; }
   // Oldest first.
   std::vector<HistorySample> Samples() const;
@@ -114,20 +127,33 @@ class ProbeHistory {
 };
 
 // Everything a ping target's row, tooltip or export shows, at one moment.
+//
+// Every probe whose result is known is one of replies, lost (the network's
+// loss), notSent or uncertain (this computer's). Loss percentages leave out
+// what this computer decided: lost / (replies + lost), so that a computer
+// that cannot send, or drops replies, does not make a good path look bad.
 struct PingFigures {
   static constexpr int kRecentProbes = 100;
 
   WallTime start;
-  std::int64_t sent = 0;  // probes whose result is known
+  std::int64_t sent = 0;  // probes whose result is known, whoever decided it
   std::int64_t replies = 0;
-  std::optional<double> lossPercent;  // exact; absent before the first probe
-  // The last kRecentProbes probes, or all of them before there are that many.
+  std::int64_t lost = 0;  // no reply, and nothing here stood in the way
+  std::int64_t notSent = 0;
+  std::int64_t uncertain = 0;  // no reply while this computer dropped replies
+  int lastSendError = 0;       // errno of the latest send that failed; 0 before any
+  // Exact; absent before the first reply or loss.
+  std::optional<double> lossPercent;
+  // The last kRecentProbes probes, or all of them before there are that many:
+  // recentLost of them lost, recentLocal decided here.
   int recentSent = 0;
   int recentLost = 0;
-  std::optional<double> recentLossPercent;
+  int recentLocal = 0;
+  std::optional<double> recentLossPercent;    // recentLost / (recentSent - recentLocal)
   std::optional<RoundTripSummary> roundTrip;  // absent before the first reply
-  std::optional<LossRun> currentLoss;         // absent unless the latest probe was lost
-  std::optional<LossRun> longestLoss;         // by duration, then by probes lost
+  // Absent unless the latest probe the network decided was lost.
+  std::optional<LossRun> currentLoss;
+  std::optional<LossRun> longestLoss;  // by duration, then by probes lost
   std::optional<WallTime> lastReply;
   std::optional<WallTime> lastLoss;
   // When the first and the latest probe's results were known.
@@ -140,8 +166,12 @@ class PingStats {
  public:
   explicit PingStats(WallTime start) : start_(start) {}
 
-  // A probe's result, known at `at`: its round trip in ns, or 0 or less when
-  // it was lost.
+  // A probe's result at `at` (its receive time for a reply, else its send
+  // time where known): its round trip in ns, or 0 or less without a reply,
+  // and who decided it. A round trip above 0 is a reply whatever `fate`
+  // says; kReply without one is a loss. `error`: the errno of a kNotSent.
+  void Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int error = 0);
+  // The same with only a round trip known: a reply, or (0) a network loss.
   void Add(WallTime at, std::int64_t roundTrip);
   PingFigures Summary() const;
   const ProbeHistory& History() const { return history_; }
@@ -150,8 +180,13 @@ class PingStats {
   WallTime start_;
   std::int64_t sent_ = 0;
   std::int64_t replies_ = 0;
+  std::int64_t lost_ = 0;
+  std::int64_t notSent_ = 0;
+  std::int64_t uncertain_ = 0;
+  int lastSendError_ = 0;
   RoundTripFigures roundTrips_;
   std::bitset<PingFigures::kRecentProbes> recentLosses_;  // bit 0: the latest probe
+  std::bitset<PingFigures::kRecentProbes> recentLocal_;
   std::optional<LossRun> currentLoss_;
   std::optional<LossRun> longestLoss_;
   std::optional<WallTime> lastReply_;

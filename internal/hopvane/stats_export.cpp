@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -261,11 +262,14 @@ constexpr Column<PingRow> kPingColumns[] = {
      [](const PingRow& r) -> Cell { return r.target; }},
     {"address", "Address", false, "the address probed; null when the name did not resolve",
      [](const PingRow& r) { return Text(r.address); }},
-    {"sent", "Sent", true, "probes whose result is known",
+    {"sent", "Sent", true,
+     "probes whose result is known: received, lost, not_sent and uncertain together",
      [](const PingRow& r) { return Count(r.figures.sent); }},
     {"received", "Recv", true, "probes answered by an echo reply",
      [](const PingRow& r) { return Count(r.figures.replies); }},
-    {"loss_pct", "Loss%", true, "probes lost, in percent of those sent",
+    {"loss_pct", "Loss%", true,
+     "probes lost on the network, in percent of those received or lost (not_sent and uncertain "
+     "left out); null before any",
      [](const PingRow& r) { return Percent(r.figures.lossPercent); }},
     {"last_ms", "Last", true, "round trip of the latest reply, ms",
      [](const PingRow& r) { return LastMs(r.figures.roundTrip); }},
@@ -282,10 +286,23 @@ constexpr Column<PingRow> kPingColumns[] = {
      "them skipped; null before the second reply, ms",
      [](const PingRow& r) { return JitterMs(r.figures.roundTrip); }},
     // The text report has the period in its title.
-    {"first_probe", nullptr, false, "when the first probe's result was known, UTC",
+    {"first_probe", nullptr, false,
+     "when the first probe happened, UTC: a reply when it came, a probe without one when it was "
+     "sent",
      [](const PingRow& r) { return Time(r.figures.firstProbe); }},
-    {"last_probe", nullptr, false, "when the latest probe's result was known, UTC",
+    {"last_probe", nullptr, false, "when the latest probe happened, UTC, as first_probe",
      [](const PingRow& r) { return Time(r.figures.lastProbe); }},
+    {"lost", "Lost", true,
+     "probes without a reply by the deadline while nothing on this computer stood in the way: "
+     "the network's loss",
+     [](const PingRow& r) { return Count(r.figures.lost); }},
+    {"not_sent", "NotSent", true,
+     "probes this computer could not send (the send failed here); not network loss",
+     [](const PingRow& r) { return Count(r.figures.notSent); }},
+    {"uncertain", "Uncertain", true,
+     "probes without a reply judged while this computer dropped replies meant for it: the reply "
+     "may have come and been dropped here; not network loss",
+     [](const PingRow& r) { return Count(r.figures.uncertain); }},
 };
 
 constexpr Column<HopRow> kHopColumns[] = {
@@ -529,6 +546,26 @@ std::string JsonMeanings(std::span<const Column<Row>> columns) {
   return out;
 }
 
+// The text of an errno, the same in every locale.
+std::string JsonError(int error) {
+  if (error == 0) return "null";
+  const char* text = strerrordesc_np(error);
+  return JsonString(text != nullptr ? text : "errno " + std::to_string(error));
+}
+
+const char* NoReplyName(probe::Fate fate) {
+  switch (fate) {
+    case probe::Fate::kNotSent:
+      return "not_sent";
+    case probe::Fate::kMaybeDropped:
+      return "uncertain";
+    case probe::Fate::kReply:
+    case probe::Fate::kLost:
+      break;
+  }
+  return "lost";
+}
+
 std::string JsonLossRun(const std::optional<LossRun>& run) {
   if (!run) return "null";
   return InlineObject({{"from", JsonTime(run->from)},
@@ -586,6 +623,8 @@ std::string PingJson(const std::vector<PingRow>& rows, Span span) {
         const PingFigures& f = row.figures;
         Members members = ColumnMembers<PingRow>(kPingColumns, row);
         members.insert(members.end(), {{"recent_loss_pct", JsonOr(Percent(f.recentLossPercent))},
+                                       {"recent_local", std::to_string(f.recentLocal)},
+                                       {"last_send_error", JsonError(f.lastSendError)},
                                        {"longest_loss", JsonLossRun(f.longestLoss)},
                                        {"current_loss", JsonLossRun(f.currentLoss)},
                                        {"last_reply", JsonTime(f.lastReply)},
@@ -597,7 +636,13 @@ std::string PingJson(const std::vector<PingRow>& rows, Span span) {
           out += "{\"at\": \"";
           AppendIsoTime(out, sample.at, true);
           out += "\", \"rtt_ms\": ";
-          out += sample.roundTrip ? JsonOr(Ms(static_cast<double>(*sample.roundTrip))) : "null";
+          if (sample.roundTrip) {
+            out += JsonOr(Ms(static_cast<double>(*sample.roundTrip)));
+          } else {
+            out += "null, \"fate\": \"";
+            out += NoReplyName(sample.fate);
+            out += '"';
+          }
           out += '}';
         });
         out += '\n';

@@ -63,8 +63,11 @@ std::string HopText(const std::vector<HopRow>& rows, Span span);
 // come first, in this order, and others only ever after them:
 //   target,address,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,jitter_ms
 //   hop,address,name,sent,received,loss_pct,last_ms,min_ms,avg_ms,max_ms,stdev_ms,route_changes
-// Then first_probe and last_probe: when the first and the latest probe's
-// results were known (a hop's: its first and latest run), UTC to the ms.
+// Then first_probe and last_probe: when the first and the latest probe
+// happened (a reply when it came, a probe without one when it was sent; a
+// hop's: its first and latest run), UTC to the ms. Then a ping target's
+// lost, not_sent and uncertain: its probes without a reply by who decided
+// them; loss_pct is lost / (received + lost), the network's loss alone.
 // Standard deviations are the population's; jitter is the mean absolute
 // difference between the round trips of successive replies.
 std::vector<std::string> PingColumns();
@@ -78,7 +81,9 @@ std::string HopCsv(const std::vector<HopRow>& rows);
 // {"from", "to", "columns", "targets" | "hops": [...]}, times to the
 // millisecond. "columns" says what each column means; each row has the CSV's
 // columns under the same names, null where the CSV has an empty field, and
-// the ping's loss runs and history, the hop's addresses and routes.
+// the ping's loss runs and history, the hop's addresses and routes. A ping
+// history sample without a reply says who decided it: "fate" is "lost",
+// "not_sent" or "uncertain".
 std::string PingJson(const std::vector<PingRow>& rows, Span span);
 std::string HopJson(const std::vector<HopRow>& rows, Span span);
 

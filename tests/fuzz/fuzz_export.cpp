@@ -5,6 +5,7 @@
 // and clean text must come back unchanged (in CSV once its guard is off).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -84,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WallTime at = start;
     for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
       at += std::chrono::milliseconds(in.ConsumeIntegralInRange(-1000, 1'000'000));
-      stats.Add(at, in.ConsumeIntegral<std::int64_t>());
+      const std::int64_t roundTrip = in.ConsumeIntegral<std::int64_t>();
+      const auto fate = static_cast<hopvane::probe::Fate>(in.ConsumeIntegralInRange(0, 3));
+      stats.Add(at, roundTrip, fate, in.ConsumeIntegral<int>());
     }
     row.figures = stats.Summary();
     row.history = stats.History().Samples();
@@ -118,6 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(exporttest::CsvText(pingRecords[i + 1][0]) == pings[i].target);
     if (Clean(pings[i].address))
       Check(exporttest::CsvText(pingRecords[i + 1][1]) == pings[i].address);
+    // Every probe is a reply, a loss, or decided here: the counts add up.
+    const auto count = [&](const char* key) {
+      const auto& header = pingRecords[0];
+      const auto at = std::find(header.begin(), header.end(), key);
+      Check(at != header.end());
+      return std::stoll(pingRecords[i + 1][static_cast<std::size_t>(at - header.begin())]);
+    };
+    Check(count("sent") ==
+          count("received") + count("lost") + count("not_sent") + count("uncertain"));
   }
   const auto hopRecords =
       CheckForms(hopvane::report::HopCsv(hops), hopvane::report::HopJson(hops, span),

@@ -1,11 +1,14 @@
 // The tooltips' figure lines say what their numbers are: the standard
 // deviation is the population's, the jitter the mean difference between
 // successive replies.
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "hopvane/ping_stats.h"
 #include "views/figure_lines.h"
@@ -29,6 +32,48 @@ class FigureLinesTest : public QObject {
     QVERIFY2(lines.contains("Standard deviation 0.816 ms (population, over all replies)"),
              qPrintable(lines.join('\n')));
     QVERIFY2(lines.contains("Jitter 1.500 ms (mean difference between successive replies)"),
+             qPrintable(lines.join('\n')));
+  }
+
+  // This computer's trouble has a line of its own, only when there is some,
+  // and the loss figures leave it out.
+  void pingTipCountsLocalTroubleApart_data() {
+    QTest::addColumn<int>("notSent");
+    QTest::addColumn<int>("uncertain");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("loss");
+    const QString enobufs = QString::fromLocal8Bit(std::strerror(ENOBUFS));
+    QTest::newRow("none") << 0 << 0 << QString() << "Sent 4   Received 3   Lost 1 (25.00 %)";
+    QTest::newRow("not sent") << 3 << 0 << "Not sent here: 3 (" + enobufs + ")"
+                              << "Sent 7   Received 3   Lost 1 (25.00 %)";
+    QTest::newRow("uncertain") << 0 << 12 << "Uncertain: 12 (replies dropped by this computer)"
+                               << "Sent 16   Received 3   Lost 1 (25.00 %)";
+    QTest::newRow("both") << 3 << 12
+                          << "Not sent here: 3 (" + enobufs +
+                                 ")   Uncertain: 12 (replies dropped by this computer)"
+                          << "Sent 19   Received 3   Lost 1 (25.00 %)";
+  }
+  void pingTipCountsLocalTroubleApart() {
+    QFETCH(int, notSent);
+    QFETCH(int, uncertain);
+    QFETCH(QString, line);
+    QFETCH(QString, loss);
+    const WallTime start = std::chrono::system_clock::now();
+    PingStats stats(start);
+    std::int64_t second = 0;
+    const auto add = [&](std::int64_t roundTrip, probe::Fate fate, int error = 0) {
+      stats.Add(start + std::chrono::seconds(++second), roundTrip, fate, error);
+    };
+    for (int i = 0; i < 3; ++i) add(1'000'000, probe::Fate::kReply);
+    add(0, probe::Fate::kLost);
+    for (int i = 0; i < notSent; ++i) add(0, probe::Fate::kNotSent, ENOBUFS);
+    for (int i = 0; i < uncertain; ++i) add(0, probe::Fate::kMaybeDropped);
+    const QStringList lines = pingFigureLines(stats.Summary());
+    QCOMPARE(lines.at(0), loss);
+    const QStringList local = lines.filter(QRegularExpression("^(Not sent|Uncertain)"));
+    QCOMPARE(local, line.isEmpty() ? QStringList() : QStringList{line});
+    QVERIFY2(lines.contains("Last " + QString::number(4 + notSent + uncertain) +
+                            " probes: 1 lost (25.00 %)"),
              qPrintable(lines.join('\n')));
   }
 };

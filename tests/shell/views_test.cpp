@@ -15,10 +15,14 @@
 
 #include "commands/commands.h"
 #include "core/entry_text.h"
+#include "core/theme.h"
 #include "hopvane/ipconfig.h"
 #include "shell_fixture.h"
+#include "views/local_trouble.h"
+#include "views/ping_stats.h"
 #include "views/ping_view.h"
 #include "views/stats_export.h"
+#include "views/trouble_notice.h"
 #include "views/view_steps.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
@@ -281,6 +285,191 @@ class ViewsTest : public QObject {
       QCOMPARE(grid->cellColor(kPingColumns + 1), QColor(255, 0, 0, 255));
     }
     job.cancel();
+  }
+
+  // A result is stamped where it happened: a reply when its batch arrived,
+  // a probe without one when it was sent (known or not), so that the last
+  // loss, the loss runs and the history do not lag seconds behind.
+  void pingResultsAreStampedWhenTheyHappened() {
+    using hopvane::probe::Fate;
+    using hopvane::probe::PingEvent;
+    using namespace std::chrono_literals;
+    const hopvane::WallTime arrived = hopvane::WallTime{} + 1'797'455'045s;
+    const auto ns = [](hopvane::WallTime t) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    QWidget content;
+    pingStats stats(&content);
+    const std::size_t i =
+        stats.add(new QLabel(&content), new QWidget(&content), "t", "192.0.2.1", "h");
+    const auto event = [&](std::int64_t roundTrip, Fate fate, hopvane::WallTime sent) {
+      PingEvent e;
+      e.roundTrip = roundTrip;
+      e.fate = fate;
+      e.sentAt = sent == hopvane::WallTime{} ? 0 : ns(sent);
+      return e;
+    };
+    // Sent 1 s before it arrived: a reply keeps its arrival.
+    stats.record(i, arrived, event(5'000'000, Fate::kReply, arrived - 1s));
+    // Judged lost 4 s after it left, then again 5 s later.
+    stats.record(i, arrived + 5s, event(0, Fate::kLost, arrived + 1s));
+    stats.record(i, arrived + 10s, event(0, Fate::kLost, arrived + 6s));
+    // A failed send, stamped when it failed.
+    stats.record(i, arrived + 11s, event(0, Fate::kNotSent, arrived + 10500ms));
+    // A loss without its send time keeps the arrival.
+    stats.record(i, arrived + 16s, event(0, Fate::kMaybeDropped, hopvane::WallTime{}));
+    stats.record(i, arrived + 17s, event(3'000'000, Fate::kReply, arrived + 16s));
+
+    const hopvane::PingFigures f = stats.targets().at(i).stats.Summary();
+    QCOMPARE(f.lastReply, std::optional(arrived + 17s));
+    QCOMPARE(f.lastLoss, std::optional(arrived + 6s));
+    QVERIFY(f.longestLoss);
+    QCOMPARE(f.longestLoss->from, arrived + 1s);
+    QCOMPARE(f.longestLoss->to, arrived + 17s);
+    QCOMPARE(f.longestLoss->lost, 2);
+    QCOMPARE(f.firstProbe, std::optional(arrived));
+    QCOMPARE(f.notSent, 1);
+    QCOMPARE(f.uncertain, 1);
+    const std::vector<hopvane::HistorySample> history =
+        stats.targets().at(i).stats.History().Samples();
+    QCOMPARE(history.size(), std::size_t{6});
+    const hopvane::WallTime want[] = {arrived,           arrived + 1s,  arrived + 6s,
+                                      arrived + 10500ms, arrived + 16s, arrived + 17s};
+    for (std::size_t k = 0; k < history.size(); ++k) QCOMPARE(history[k].at, want[k]);
+  }
+
+  // This computer's trouble is counted over the last 10 s of all targets:
+  // replies and the network's losses count nothing, and a spell is
+  // forgotten 10 s after it ended.
+  void localTroubleCountsTheLastTenSeconds() {
+    using hopvane::probe::Fate;
+    using namespace std::chrono_literals;
+    const localTrouble::clock::time_point t0{1'000'000s};
+    localTrouble trouble;
+    trouble.note(t0, Fate::kNotSent, ENOBUFS);
+    trouble.note(t0 + 200ms, Fate::kNotSent, ENOBUFS);
+    trouble.note(t0 + 300ms, Fate::kMaybeDropped, 0);
+    for (int i = 0; i < 5; ++i) {
+      trouble.note(t0 + 400ms, Fate::kLost, 0);
+      trouble.note(t0 + 400ms, Fate::kReply, 0);
+    }
+    const auto counts = [&](localTrouble::clock::time_point now) {
+      const localTrouble::counts c = trouble.within(now);
+      return std::tuple{c.notSent, c.uncertain, c.sendError};
+    };
+    QCOMPARE(counts(t0 + 500ms), std::tuple(std::int64_t{2}, std::int64_t{1}, ENOBUFS));
+    trouble.note(t0 + 5s, Fate::kNotSent, EPERM);
+    QCOMPARE(counts(t0 + 9s), std::tuple(std::int64_t{3}, std::int64_t{1}, EPERM));
+    QCOMPARE(counts(t0 + 10s), std::tuple(std::int64_t{1}, std::int64_t{0}, EPERM));
+    QCOMPARE(counts(t0 + 15s), std::tuple(std::int64_t{0}, std::int64_t{0}, 0));
+    QVERIFY(!trouble.within(t0 + 15s).any());
+    QCOMPARE(localTroubleText(trouble.within(t0 + 15s)), QString());
+
+    const QString enobufs = QString::fromLocal8Bit(std::strerror(ENOBUFS));
+    QCOMPARE(localTroubleText({412, 0, ENOBUFS}),
+             "412 probes could not be sent in the last 10 s: " + enobufs +
+                 ". They count apart from network loss.");
+    QCOMPARE(localTroubleText({1, 0, 0}),
+             QStringLiteral("1 probe could not be sent in the last 10 s: the send failed on this "
+                            "computer. It counts apart from network loss."));
+    QCOMPARE(localTroubleText({0, 162, 0}),
+             QStringLiteral("This computer dropped replies in the last 10 s: its receive queue "
+                            "was full. 162 probes without a reply count as uncertain, not as "
+                            "network loss."));
+    QCOMPARE(localTroubleText({2, 1, ENOBUFS}).split('\n'),
+             (QStringList{"This computer dropped replies in the last 10 s: its receive queue was "
+                          "full. 1 probe without a reply counts as uncertain, not as network loss.",
+                          "2 probes could not be sent in the last 10 s: " + enobufs +
+                              ". They count apart from network loss."}));
+  }
+
+  // The view's notice: above the blocks while the trouble lasts, read by
+  // screen readers, in the theme's colours; a new count repaints it without
+  // laying out the view again, and it goes when the trouble is 10 s over.
+  void troubleNoticeShowsAboveTheBlocks() {
+    using hopvane::probe::Fate;
+    using namespace std::chrono_literals;
+    std::vector<int> cancelOrder;
+    enterContinuousView(&cancelOrder);
+    showPingFrame(*s);
+    const hopvane::Resolution noName{"PTR record lookup timed out", false};
+    std::vector<hopvane::TargetView> targets{hopvane::ViewOfTarget("010.1.1.1", noName),
+                                             hopvane::ViewOfTarget("010.1.1.2", noName)};
+    const jobHandle job = newJob(*s);
+    showPingBlocks(*s, job, std::move(targets));
+    job.cancel();  // the results come from the test alone
+    auto* stats = qobject_cast<pingStats*>(s->viewData.data());
+    QVERIFY(stats);
+    QVERIFY(!stats->notice());
+    const auto record = [&](std::size_t target, Fate fate, int error) {
+      hopvane::probe::PingEvent event;
+      event.target = target;
+      event.fate = fate;
+      event.error = error;
+      stats->record(target, std::chrono::system_clock::now(), event);
+    };
+    record(0, Fate::kLost, 0);
+    QVERIFY(!stats->notice());  // the network's loss is no trouble here
+
+    for (int i = 0; i < 3; ++i) record(i % 2, Fate::kNotSent, ENOBUFS);
+    troubleNotice* notice = stats->notice();
+    QVERIFY(notice);
+    QCOMPARE(contentWidgets(*s).front(), notice);
+    QTRY_VERIFY(notice->isVisible());
+    const QString enobufs = QString::fromLocal8Bit(std::strerror(ENOBUFS));
+    // The first shows at once, the rest with the next refresh.
+    QCOMPARE(notice->text().left(7), QStringLiteral("1 probe"));
+    QTRY_COMPARE(notice->text(), "3 probes could not be sent in the last 10 s: " + enobufs +
+                                     ". They count apart from network loss.");
+    QCOMPARE(notice->accessibleName(), notice->text());
+    QVERIFY(!notice->accessibleDescription().isEmpty());
+    QVERIFY(notice->height() > 0);
+    QVERIFY(notice->geometry().bottom() < contentWidgets(*s).at(1)->geometry().top());
+
+    // More of the same: a new text, no new layout of the content.
+    struct layoutCount : QObject {
+      int requests = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) ++requests;
+        return false;
+      }
+    } layouts;
+    QCoreApplication::processEvents();
+    s->content->installEventFilter(&layouts);
+    for (int i = 0; i < 5; ++i) record(1, Fate::kNotSent, ENOBUFS);
+    notice->refreshAt(localTrouble::clock::now());
+    QCOMPARE(notice->text(), "8 probes could not be sent in the last 10 s: " + enobufs +
+                                 ". They count apart from network loss.");
+    QCoreApplication::processEvents();
+    QCOMPARE(layouts.requests, 0);
+    s->content->removeEventFilter(&layouts);
+
+    // A second cause takes a second line.
+    const int oneLine = notice->sizeHint().height();
+    record(0, Fate::kMaybeDropped, 0);
+    notice->refreshAt(localTrouble::clock::now());
+    QCOMPARE(notice->text().count('\n'), 1);
+    QVERIFY(notice->text().startsWith("This computer dropped replies"));
+    QVERIFY(notice->sizeHint().height() > oneLine);
+    QTRY_COMPARE(notice->height(), notice->sizeHint().height());
+
+    // The theme's colours, switched with it.
+    for (const bool dark : {true, false, true}) {
+      tap(dark ? s->buttons.dark : s->buttons.light);
+      const colorMap colors = dark ? defaultDarkColors() : defaultLightColors();
+      QTRY_COMPARE(notice->backgroundColor(), colors.at("inputBackground"));
+      QTRY_COMPARE(notice->textColor(), colors.at("foreground"));
+    }
+
+    // The figures took the same results.
+    const hopvane::PingFigures f = stats->targets().at(1).stats.Summary();
+    QCOMPARE(f.notSent, 6);
+    QCOMPARE(f.lost, 0);
+    QCOMPARE(f.lossPercent, std::nullopt);
+
+    notice->refreshAt(localTrouble::clock::now() + 11s);
+    QCOMPARE(notice->text(), QString());
+    QVERIFY(notice->isHidden());
   }
 
   // A view whose probing cannot start says so above its blocks, once.
