@@ -301,8 +301,12 @@ int RunBare(int targets, int seconds) {
 struct ViewTally {
   long replies = 0;
   // Probes of answering targets without a reply: the destination answers
-  // every one, so none is the network's.
+  // every one, so none is the network's. Counted as network loss (false
+  // losses), as not sent here, and as uncertain (replies dropped here).
   long answeringWithoutReply = 0;
+  long falseLosses = 0;
+  long notSent = 0;
+  long uncertain = 0;
   std::string answeringProbes;  // min/median/max probes per answering target
 };
 
@@ -315,8 +319,11 @@ ViewTally Tally(hopvane::shell::shellState& s) {
   for (const hopvane::shell::pingTarget& t : stats->targets()) {
     const hopvane::PingFigures f = t.stats.Summary();
     tally.replies += f.replies;
+    tally.notSent += f.notSent;
+    tally.uncertain += f.uncertain;
     if (!IsSilent(i++)) {
       tally.answeringWithoutReply += f.sent - f.replies;
+      tally.falseLosses += f.lost;
       probes.push_back(f.sent);
     }
   }
@@ -396,12 +403,13 @@ int RunView(int targets, int seconds, int argc, char** argv) {
           "loop_samples=%zu loop_p50_ms=%.3f loop_p99_ms=%.3f loop_max_ms=%.3f "
           "second_half_loop_p50_ms=%.3f second_half_loop_p99_ms=%.3f second_half_loop_max_ms=%.3f "
           "handler_ms=%.0f stop_back_ms=%.1f replies_shown=%ld dst_replies_sent=%ld "
-          "answering_without_reply=%ld probes_per_answering_target_min/med/max=%s\n",
+          "answering_without_reply=%ld false_losses=%ld not_sent=%ld uncertain=%ld "
+          "probes_per_answering_target_min/med/max=%s\n",
           targets, seconds, cpu, PeakRssKiB() / 1024.0, peakThreads, latencyMs.size(),
           Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
           Percentile(settled, 0.5), Percentile(settled, 0.99), Percentile(settled, 1.0), handlerMs,
-          stopMs, tally.replies, dstReplies, tally.answeringWithoutReply,
-          tally.answeringProbes.c_str());
+          stopMs, tally.replies, dstReplies, tally.answeringWithoutReply, tally.falseLosses,
+          tally.notSent, tally.uncertain, tally.answeringProbes.c_str());
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });
