@@ -2,7 +2,8 @@
 // Ping goes out and comes back through one raw socket per address family
 // and one I/O thread, whatever the number of targets. The thread sends on a
 // time-ordered schedule, reads every reply in batches and hands each to the
-// probe waiting for it; nothing waits on a thread of its own.
+// probe waiting for it; nothing waits on a thread of its own. The thread is
+// an EchoEngine (echo_engine.h) over the real sockets and clocks.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,18 @@ using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
 
 // The targets of every group not ended yet.
 std::size_t LivePingTargets();
+
+// What the process's prober met here, on this computer, since it started.
+struct PingEngineCounters {
+  // Messages the kernel dropped because the prober's receive queue was full.
+  std::uint64_t kernelDrops = 0;
+  std::uint64_t failedSends = 0;  // probes that never left: the send failed here
+  int lastSendError = 0;          // the errno of the last of them
+  // The receive queue the kernel granted the last socket opened (it caps
+  // what is asked at net.core.rmem_max, doubled); 0 before any.
+  int receiveQueueBytes = 0;
+};
+PingEngineCounters ReadPingEngineCounters();
 
 namespace probe {
 
