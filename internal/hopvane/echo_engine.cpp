@@ -229,9 +229,8 @@ std::int64_t EchoEngine::Exchange(const IpAddress& target, std::int32_t sequence
   if (toSend_[f].size() == 1 && !blocked_[f]) {
     std::size_t one = 1;
     Flush(f, one);  // nothing waits before it: out at once, from here
-  } else {
-    Wake();  // it goes out in its turn
   }
+  if (!toSend_[f].empty()) Wake();  // it goes out in its turn
   waiter.done.wait(lock, [&waiter] { return waiter.finished; });
   return waiter.roundTrip;
 }
@@ -290,11 +289,15 @@ Wakeup EchoEngine::Step(const Readiness& ready) {
 
 bool EchoEngine::ReadReady(const Readiness& ready) {
   std::array<ProbeSocket*, 2> open{};
+  std::array<bool, 2> readOn{};
   bool deadlineDue = false;
   {
     std::lock_guard lock(mu_);
     deadlineDue = !deadlines_.empty() && deadlines_.front().first <= io_.Now();
-    for (std::size_t f = 0; f < 2; ++f) open[f] = sockets_[f].get();
+    for (std::size_t f = 0; f < 2; ++f) {
+      open[f] = sockets_[f].get();
+      readOn[f] = unread_[f] || backlog_;
+    }
   }
   if (buffer_.empty()) buffer_.resize(icmp::IcmpSocket::kMaxBatch);
   bool unread = false;
@@ -306,7 +309,7 @@ bool EchoEngine::ReadReady(const Readiness& ready) {
     // that arrived in time is never a loss because it was not read yet.
     // While a burst goes out in slices, the replies to each slice are read
     // before the next.
-    if (!ready.readable[f] && !deadlineDue && !backlog_ && !unread_[f]) continue;
+    if (!ready.readable[f] && !deadlineDue && !readOn[f]) continue;
     bool drained = false;
     bool read = false;
     std::optional<std::int64_t> lastStamp;

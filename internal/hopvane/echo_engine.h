@@ -43,6 +43,10 @@ inline constexpr std::size_t kReadBatchesPerTurn = 4;
 // replies that came meanwhile are read. Replies to a burst arrive while it
 // is still being sent (on a fast link, within the send itself): with reads
 // between the slices the kernel's queue never holds more than a slice.
+// Sending everything due at once, after a stall of a few hundred ms, lost
+// hundreds of replies in a stock desktop's 400-reply queue; in slices it
+// loses none (bench/README.md, "Local trouble"), without a reader thread
+// of its own, which would cost a wake-up of this thread per read.
 inline constexpr std::size_t kSendsPerTurn = 64;
 
 // What the thread learned from its last wait.
