@@ -30,7 +30,7 @@
 #include "hopvane/icmp_socket.h"
 #include "hopvane/ip_address.h"
 #include "hopvane/ping_schedule.h"
-#include "hopvane/probe_engine.h"
+#include "hopvane/ping_sink.h"
 #include "hopvane/probe_io.h"
 
 namespace hopvane::probe {

@@ -16,12 +16,9 @@
 
 #include "hopvane/ip_address.h"
 #include "hopvane/ping_schedule.h"
+#include "hopvane/ping_sink.h"
 
 namespace hopvane {
-
-// Receives a group's events in order, on the engine's thread; a few at a
-// time, as they happen. Must not block: post them on.
-using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
 
 // Probes every target about once a second, as a live view's per-target task
 // does (see PingSchedule), until `stop` is requested; target k's results
@@ -42,16 +39,7 @@ using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
 // The targets of every group not ended yet.
 std::size_t LivePingTargets();
 
-// What the process's prober met here, on this computer, since it started.
-struct PingEngineCounters {
-  // Messages the kernel dropped because the prober's receive queue was full.
-  std::uint64_t kernelDrops = 0;
-  std::uint64_t failedSends = 0;  // probes that never left: the send failed here
-  int lastSendError = 0;          // the errno of the last of them
-  // The receive queue the kernel granted the last socket opened (it caps
-  // what is asked at net.core.rmem_max, doubled); 0 before any.
-  int receiveQueueBytes = 0;
-};
+// What the process's prober met on this computer so far (see PingEngineCounters).
 PingEngineCounters ReadPingEngineCounters();
 
 namespace probe {
