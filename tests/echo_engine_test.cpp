@@ -40,7 +40,10 @@ struct Sent {
 
 class FakeSocket final : public hopvane::probe::ProbeSocket {
  public:
-  explicit FakeSocket(const Clock::time_point& now) : now_(now) {}
+  FakeSocket(const Clock::time_point& now, int& open) : now_(now), open_(open) { ++open_; }
+  ~FakeSocket() override { --open_; }
+  FakeSocket(const FakeSocket&) = delete;
+  FakeSocket& operator=(const FakeSocket&) = delete;
 
   int Send(std::span<const std::byte> message, const IpAddress& to) override {
     ++attempts;
@@ -113,6 +116,7 @@ class FakeSocket final : public hopvane::probe::ProbeSocket {
   }
 
   const Clock::time_point& now_;
+  int& open_;
   const Incoming flood_{Ip("203.0.113.9"),
                         icmptest::IPv4("203.0.113.9", "192.0.2.2", 1, Echo(0, 1, 1)), 0};
 };
@@ -121,15 +125,18 @@ class FakeIo final : public hopvane::probe::ProbeIo {
  public:
   std::unique_ptr<hopvane::probe::ProbeSocket> Open(IpFamily family) override {
     if (family != IpFamily::kV4) return nullptr;
-    auto socket = std::make_unique<FakeSocket>(now);
+    auto socket = std::make_unique<FakeSocket>(now, open);
     last = socket.get();
+    ++opened;
     return socket;
   }
   Clock::time_point Now() override { return now; }
   std::int64_t RealtimeNow() override { return FakeSocket::Realtime(now); }
 
   Clock::time_point now = Clock::time_point(1000s);
-  FakeSocket* last = nullptr;
+  FakeSocket* last = nullptr;  // the last socket opened, while it is open
+  int opened = 0;
+  int open = 0;
 };
 
 // An engine stepped by hand, one group, and the events the group's sink got.
@@ -194,10 +201,15 @@ TEST_F(EchoEngineTest, AStoppedGroupGetsNothingMoreAndSendsNothingMore) {
   Readiness ready;
   ready.readable[0] = true;
   Step(ready);
-  RunUntil(io.now + 10s, 100ms);
+  RunUntil(io.now + 4s, 100ms);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(socket->sent.size(), 2u);
   EXPECT_EQ(engine.LiveTargets(), 0u);
+  // Then the socket closes, nothing needing it, and none opens again.
+  RunUntil(io.now + 10s, 100ms);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(io.open, 0);
+  EXPECT_EQ(io.opened, 1);
 }
 
 TEST_F(EchoEngineTest, ASendThatFailsHereIsNotSentAndTheScheduleGoesOn) {
