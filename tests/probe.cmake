@@ -1,6 +1,7 @@
-# The probe engine's pure parts: which waiting probe a message answers, and
-# the per-target schedule under a fake clock.
-foreach(name echo_demux_test ping_schedule_test)
+# The probe engine's pure parts: which waiting probe a message answers, the
+# per-target schedule under a fake clock, and the engine itself stepped by
+# hand over a fake socket.
+foreach(name echo_demux_test ping_schedule_test echo_engine_test)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE hopvane GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
@@ -209,6 +211,39 @@ TEST(ProbeEngine, BlockingPingsKeepTheSocketUntilIdle) {
     EXPECT_EQ(RawSocketInodes(), first) << target;
   }
   EXPECT_TRUE(Eventually([] { return RawSockets() == 0; }));
+}
+
+// What the kernel granted and dropped, as the engine reports it, against
+// what the kernel itself says of the socket.
+TEST(ProbeEngine, CountersAreTheKernels) {
+  Recorder recorder;
+  std::stop_source stop;
+  ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142")}, stop.get_token(), recorder.Sink()));
+  ASSERT_TRUE(Eventually([&] { return recorder.ResultsOf(0) >= 1; }));
+  const auto inodes = RawSocketInodes();
+  ASSERT_EQ(inodes.size(), 1u);
+  // The last column of /proc/net/raw is the socket's drop count.
+  long drops = -1;
+  if (FILE* table = std::fopen("/proc/net/raw", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, table) != nullptr) {
+      const std::string text(line);
+      if (text.find(" " + *inodes.begin() + " ") == std::string::npos) continue;
+      drops = std::stol(text.substr(text.find_last_of(' ', text.find_last_not_of(" \n"))));
+    }
+    std::fclose(table);
+  }
+  long rmemMax = 0;
+  if (FILE* limit = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(limit, "%ld", &rmemMax) != 1) rmemMax = 0;
+    std::fclose(limit);
+  }
+  const auto counters = hopvane::ReadPingEngineCounters();
+  stop.request_stop();
+  ASSERT_TRUE(Eventually([] { return hopvane::LivePingTargets() == 0; }));
+  EXPECT_EQ(counters.receiveQueueBytes, 2 * std::min(rmemMax, 4L << 20));
+  EXPECT_EQ(static_cast<long>(counters.kernelDrops), drops);
+  EXPECT_EQ(counters.failedSends, 0u);
 }
 
 }  // namespace

@@ -9,6 +9,13 @@
 # They are the host's, writable only from its own namespace: the script sets
 # them there, then runs itself again inside the test network.
 # RUNS (default: all):
+#   engine-quiet, engine-busy, engine-sigstop
+#            the probe engine alone (`ping_load engine`, 10,000 targets, half
+#            silent, SECONDS): on the machine as it is, with a busy loop on
+#            another core, and stopped for 300 ms once halfway. Each loss of
+#            an answering target is false: answering_lost is what counted as
+#            the network's, answering_maybe_dropped what counted as
+#            uncertain, kernel_drops the socket's drop counter
 #   busy     10,000 targets, half silent, SECONDS, one busy loop on the other
 #            core: replies the destination sent against replies shown, and
 #            the answering targets' probes counted as network loss (false)
@@ -35,7 +42,7 @@ fi
 build=$(realpath "$1")
 seconds=${2:-60}
 shift 2 || shift $#
-runs=("${@:-busy sigstop stopback uplink flood}")
+runs=("${@:-engine-quiet engine-busy engine-sigstop busy sigstop stopback uplink flood}")
 command -v Xvfb >/dev/null || { echo "local_trouble.sh: needs Xvfb" >&2; exit 2; }
 
 tmp=$(mktemp -d)
@@ -92,9 +99,36 @@ busy_start() {
 }
 busy_stop() { kill "$busy"; wait "$busy" 2>/dev/null || true; }
 
+# `ping_load MODE...` stopped for 300 ms once, halfway through SECONDS (and
+# the few seconds a view takes to build).
+stopped_halfway() {
+    "$build/bench/ping_load" "$@" 2>/dev/null &
+    local load=$!
+    sleep $((seconds / 2 + 5))
+    kill -STOP "$load"
+    sleep 0.3
+    kill -CONT "$load"
+    wait "$load"
+}
+
 for run in ${runs[*]}; do
     counters
+    echo "(load before: $(cut -d' ' -f1-3 /proc/loadavg))"
     case $run in
+    engine-quiet)
+        echo "== engine-quiet: the engine alone, 10,000 targets, $seconds s"
+        "$build/bench/ping_load" engine 10000 "$seconds"
+        ;;
+    engine-busy)
+        echo "== engine-busy: the engine alone, 10,000 targets, $seconds s, other core busy"
+        busy_start
+        "$build/bench/ping_load" engine 10000 "$seconds"
+        busy_stop
+        ;;
+    engine-sigstop)
+        echo "== engine-sigstop: the engine alone, 10,000 targets, $seconds s, stopped for 300 ms halfway"
+        stopped_halfway engine 10000 "$seconds"
+        ;;
     busy)
         echo "== busy: 10,000 targets, $seconds s, real window, stock limits, other core busy"
         busy_start
@@ -104,13 +138,7 @@ for run in ${runs[*]}; do
     sigstop)
         echo "== sigstop: 10,000 targets, $seconds s, stopped for 300 ms at $((seconds / 2)) s"
         busy_start
-        "$build/bench/ping_load" view 10000 "$seconds" 2>/dev/null &
-        load=$!
-        sleep $((seconds / 2 + 10))  # the view takes a few seconds to build
-        kill -STOP "$load"
-        sleep 0.3
-        kill -CONT "$load"
-        wait "$load"
+        stopped_halfway view 10000 "$seconds"
         busy_stop
         ;;
     stopback)

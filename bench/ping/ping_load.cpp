@@ -2,7 +2,9 @@
 // a second each for a while. Runs inside the test network (bench/ping/compare.sh).
 //
 //   ping_load engine N SECONDS   the probe engine without the window:
-//                                CPU, memory, threads, loss, round trips
+//                                CPU, memory, threads, loss, round trips,
+//                                results by fate, false losses (of answering
+//                                targets) and the engine's counters
 //   ping_load view N SECONDS     the real ∞ PING view (offscreen): the same,
 //                                plus how long the window's event loop takes
 //                                to run work posted to it while every grid updates
@@ -152,6 +154,10 @@ int RunEngine(int targets, int seconds) {
   std::vector<double> rttMs;
   std::vector<int> probesOf(static_cast<std::size_t>(targets), 0);
   long replies = 0, lost = 0, wipes = 0, repliesTotal = 0;
+  // Results by fate, and the losses of answering targets: the destination
+  // answers every probe of theirs, so each such loss is a false one.
+  std::array<long, 4> byFate{};
+  long answeringLost = 0, answeringMaybeDropped = 0;
   bool counting = true;
   const long dstRepliesBefore = DstCounter("replies");
   std::stop_source stop;
@@ -169,6 +175,11 @@ int RunEngine(int targets, int seconds) {
             continue;
           }
           ++probesOf[event.target];
+          ++byFate[static_cast<std::size_t>(event.fate)];
+          if (!IsSilent(static_cast<int>(event.target))) {
+            answeringLost += event.fate == hopvane::probe::Fate::kLost;
+            answeringMaybeDropped += event.fate == hopvane::probe::Fate::kMaybeDropped;
+          }
           if (event.roundTrip > 0) {
             ++replies;
             rttMs.push_back(event.roundTrip / 1e6);
@@ -192,6 +203,7 @@ int RunEngine(int targets, int seconds) {
     std::lock_guard lock(mutex);
     counting = false;
   }
+  const hopvane::PingEngineCounters counters = hopvane::ReadPingEngineCounters();
   const auto stopped = Clock::now();
   stop.request_stop();
   while (hopvane::LivePingTargets() > 0) std::this_thread::sleep_for(1ms);
@@ -221,12 +233,19 @@ int RunEngine(int targets, int seconds) {
       "cpu_us_per_probe=%.1f peak_rss_mib=%.1f peak_threads=%d rtt_median_ms=%.3f "
       "rtt_p99_ms=%.3f probes_per_answering_target_min/med/max=%s "
       "probes_per_silent_target_min/med/max=%s stop_to_end_ms=%.1f replies_shown_total=%ld "
-      "dst_replies_sent=%ld requests_after_end=%ld\n",
+      "dst_replies_sent=%ld requests_after_end=%ld fate_reply=%ld fate_lost=%ld "
+      "fate_not_sent=%ld fate_maybe_dropped=%ld answering_lost=%ld "
+      "answering_maybe_dropped=%ld kernel_drops=%llu failed_sends=%llu last_send_error=%d "
+      "receive_queue_bytes=%d\n",
       targets, seconds, probes, replies, lost, wipes, cpu, probes ? cpu * 1e6 / probes : 0.0,
       PeakRssKiB() / 1024.0, peakThreads, Percentile(rttMs, 0.5), Percentile(rttMs, 0.99),
       spread(answering).c_str(), spread(silent).c_str(), endMs, repliesTotal,
       dstRepliesBefore < 0 ? -1 : dstReplies,
-      requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd);
+      requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd, byFate[0], byFate[1], byFate[2],
+      byFate[3], answeringLost, answeringMaybeDropped,
+      static_cast<unsigned long long>(counters.kernelDrops),
+      static_cast<unsigned long long>(counters.failedSends), counters.lastSendError,
+      counters.receiveQueueBytes);
   return 0;
 }
 

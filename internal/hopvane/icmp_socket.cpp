@@ -3,6 +3,7 @@
 #include <linux/capability.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <linux/sock_diag.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -69,6 +70,18 @@ std::optional<std::int64_t> KernelStamp(msghdr& header) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> KernelDrops(msghdr& header) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+        c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+      std::uint32_t drops;
+      std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+      return drops;
+    }
+  }
+  return std::nullopt;
+}
+
 // The program holds CAP_NET_RAW only as permitted (file capability +p), so
 // that nothing else, Qt included, runs with it: it is raised into the
 // effective set for the one socket() call and the previous set is restored.
@@ -126,8 +139,11 @@ std::optional<IcmpSocket> IcmpSocket::Open(IpFamily family, int* error) {
   int failure = 0;
   {
     const NetRawRaised raised;
-    fd = family == IpFamily::kV4 ? socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)
-                                 : socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    // Non-blocking: a full send queue must never hold up the thread that
+    // also reads the replies and judges the deadlines.
+    constexpr int kType = SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK;
+    fd = family == IpFamily::kV4 ? socket(AF_INET, kType, IPPROTO_ICMP)
+                                 : socket(AF_INET6, kType, IPPROTO_ICMPV6);
     // Restoring the capabilities may change errno; the text needs socket()'s.
     failure = errno;
   }
@@ -187,13 +203,30 @@ bool IcmpSocket::GrowReceiveQueue(int bytes) {
   return SetOption(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+int IcmpSocket::ReceiveQueueBytes() const {
+  int bytes = 0;
+  socklen_t length = sizeof bytes;
+  return getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, &length) == 0 ? bytes : 0;
+}
+
+bool IcmpSocket::CountDrops() { return SetFlag(fd_, SOL_SOCKET, SO_RXQ_OVFL); }
+
+std::optional<std::uint32_t> IcmpSocket::ReadDropCount() const {
+  std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+  socklen_t length = sizeof memory;
+  if (getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, memory.data(), &length) != 0 ||
+      length < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t))
+    return std::nullopt;
+  return memory[SK_MEMINFO_DROPS];
+}
+
 std::size_t IcmpSocket::ReceiveWaiting(std::span<Datagram> out) {
   const std::size_t room = std::min(out.size(), kMaxBatch);
   std::array<mmsghdr, kMaxBatch> headers{};
   std::array<iovec, kMaxBatch> io{};
   std::array<sockaddr_storage, kMaxBatch> senders{};
   struct alignas(cmsghdr) Control {
-    char bytes[64];
+    char bytes[96];  // a receive stamp and a drop count
   };
   std::array<Control, kMaxBatch> control{};
   for (std::size_t i = 0; i < room; ++i) {
@@ -219,16 +252,30 @@ std::size_t IcmpSocket::ReceiveWaiting(std::span<Datagram> out) {
     datagram.length = headers[i].msg_len;
     datagram.sender = *from;
     datagram.kernelStamp = KernelStamp(header);
+    datagram.kernelDrops = KernelDrops(header);
   }
   return kept;
 }
 
-bool IcmpSocket::Send(std::span<const std::byte> message, const IpAddress& to) {
+int IcmpSocket::Send(std::span<const std::byte> message, const IpAddress& to) {
   sockaddr_storage address;
   const socklen_t length = to.ToSocketAddress(address);
-  const ssize_t sent = sendto(fd_, message.data(), message.size(), 0,
+  const ssize_t sent = sendto(fd_, message.data(), message.size(), MSG_DONTWAIT,
                               reinterpret_cast<const sockaddr*>(&address), length);
-  return sent == static_cast<ssize_t>(message.size());
+  if (sent == static_cast<ssize_t>(message.size())) return 0;
+  if (sent >= 0) return EMSGSIZE;
+  return errno == EWOULDBLOCK ? EAGAIN : errno;
+}
+
+int IcmpSocket::SendBefore(std::span<const std::byte> message, const IpAddress& to,
+                           Deadline deadline) {
+  for (;;) {
+    const int error = Send(message, to);
+    if (error != EAGAIN && error != EINTR) return error;
+    pollfd waiter{fd_, POLLOUT, 0};
+    const timespec left = Remaining(deadline);
+    if (ppoll(&waiter, 1, &left, nullptr) == 0) return EAGAIN;
+  }
 }
 
 std::optional<ErrorReport> IcmpSocket::ReadErrorQueue() {

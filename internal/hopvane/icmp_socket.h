@@ -40,10 +40,13 @@ struct Datagram {
   std::size_t length = 0;
   IpAddress sender;
   std::optional<std::int64_t> kernelStamp;  // CLOCK_REALTIME, ns
+  // The socket's drop counter when the kernel queued it (see CountDrops).
+  std::optional<std::uint32_t> kernelDrops;
 };
 
 // Owns one raw ICMP socket (IPv4) or ICMPv6 socket (IPv6), bound to every
-// local address of its family. Move-only; closes the descriptor when it dies.
+// local address of its family, non-blocking. Move-only; closes the
+// descriptor when it dies.
 class IcmpSocket {
  public:
   using Deadline = std::chrono::steady_clock::time_point;
@@ -72,9 +75,21 @@ class IcmpSocket {
   // Reads and clears a pending socket error, so that a poll stops reporting it.
   int ClearError();
   // A larger receive queue, for a socket that carries many probes at once.
+  // The kernel grants at most net.core.rmem_max (doubled for its own
+  // bookkeeping): ReceiveQueueBytes says what it granted.
   bool GrowReceiveQueue(int bytes);
+  int ReceiveQueueBytes() const;
+  // Each message read carries the count of messages the kernel dropped on
+  // this socket's full receive queue so far (Datagram::kernelDrops).
+  bool CountDrops();
+  // The same count, asked for now.
+  std::optional<std::uint32_t> ReadDropCount() const;
 
-  bool Send(std::span<const std::byte> message, const IpAddress& to);
+  // 0 when the message left; EAGAIN when the send queue is full; any other
+  // errno when the send failed.
+  int Send(std::span<const std::byte> message, const IpAddress& to);
+  // The same, waiting until `deadline` for room in the send queue.
+  int SendBefore(std::span<const std::byte> message, const IpAddress& to, Deadline deadline);
   // Reads the messages waiting, up to out.size() (at most kMaxBatch), in one
   // call and without waiting. How many it read; 0 when none was waiting or
   // the read failed. Errors about our packets are not read here.

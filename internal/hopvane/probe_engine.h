@@ -2,7 +2,8 @@
 // Ping goes out and comes back through one raw socket per address family
 // and one I/O thread, whatever the number of targets. The thread sends on a
 // time-ordered schedule, reads every reply in batches and hands each to the
-// probe waiting for it; nothing waits on a thread of its own.
+// probe waiting for it; nothing waits on a thread of its own. The thread is
+// an EchoEngine (echo_engine.h) over the real sockets and clocks.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +16,9 @@
 
 #include "hopvane/ip_address.h"
 #include "hopvane/ping_schedule.h"
+#include "hopvane/ping_sink.h"
 
 namespace hopvane {
-
-// Receives a group's events in order, on the engine's thread; a few at a
-// time, as they happen. Must not block: post them on.
-using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
 
 // Probes every target about once a second, as a live view's per-target task
 // does (see PingSchedule), until `stop` is requested; target k's results
@@ -40,6 +38,9 @@ using PingSink = std::function<void(std::span<const probe::PingEvent>)>;
 
 // The targets of every group not ended yet.
 std::size_t LivePingTargets();
+
+// What the process's prober met on this computer so far (see PingEngineCounters).
+PingEngineCounters ReadPingEngineCounters();
 
 namespace probe {
 

@@ -97,8 +97,8 @@ ProbeResult RunProbe(IcmpSocket& socket, const IpAddress& destination,
                           static_cast<std::uint16_t>(sequenceValue)};
   const auto request = icmp::BuildEchoRequest(IpFamily::kV4, probe.identifier, probe.sequence,
                                               std::as_bytes(std::span(kData)));
-  if (!socket.Send(request, destination)) {
-    return Failure("Unable to send ICMP message: " + Cause(errno));
+  if (const int error = socket.SendBefore(request, destination, deadline); error != 0) {
+    return Failure("Unable to send ICMP message: " + Cause(error));
   }
 
   std::array<std::byte, kBufferSize> buffer;
