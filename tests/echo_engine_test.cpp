@@ -145,20 +145,20 @@ class EchoEngineTest : public ::testing::Test {
   void StartGroup(std::vector<IpAddress> targets) {
     std::vector<std::optional<IpAddress>> all(targets.begin(), targets.end());
     ASSERT_TRUE(
-        engine.Start(std::move(all), stop.get_token(), [this](std::span<const PingEvent> got) {
+        engine_.Start(std::move(all), stop_.get_token(), [this](std::span<const PingEvent> got) {
           for (const auto& event : got)
-            if (event.kind == PingEvent::Kind::kResult) events.push_back(event);
+            if (event.kind == PingEvent::Kind::kResult) events_.push_back(event);
         }));
-    socket = io.last;
-    ASSERT_NE(socket, nullptr);
+    socket_ = io_.last;
+    ASSERT_NE(socket_, nullptr);
   }
 
-  Wakeup Step(Readiness ready = Readiness{}) { return engine.Step(ready); }
+  Wakeup Step(Readiness ready = Readiness{}) { return engine_.Step(ready); }
 
   // Steps the clock forward in `tick`s until `until`, a turn at each.
   void RunUntil(Clock::time_point until, Clock::duration tick = 10ms) {
-    while (io.now < until) {
-      io.now = std::min(io.now + tick, until);
+    while (io_.now < until) {
+      io_.now = std::min(io_.now + tick, until);
       Step();
     }
   }
@@ -169,81 +169,81 @@ class EchoEngineTest : public ::testing::Test {
     return ready;
   }
 
-  FakeIo io;
-  EchoEngine engine{io};
-  std::stop_source stop;
-  FakeSocket* socket = nullptr;
-  std::vector<PingEvent> events;
+  FakeIo io_;
+  EchoEngine engine_{io_};
+  std::stop_source stop_;
+  FakeSocket* socket_ = nullptr;
+  std::vector<PingEvent> events_;
 };
 
 TEST_F(EchoEngineTest, AReplyReadBeforeItsDeadlineIsAReplyWhenTheThreadLooksLate) {
   StartGroup({Ip("192.0.2.142")});
   Step();
-  ASSERT_EQ(socket->sent.size(), 1u);
-  const Sent probe = socket->sent[0];
+  ASSERT_EQ(socket_->sent.size(), 1u);
+  const Sent probe = socket_->sent[0];
   // It came 3.9 s after the send; the thread only looks half a second past
   // the deadline, and the socket did not even say it was readable.
-  socket->Reply(probe, FakeSocket::Realtime(probe.at + 3900ms));
-  io.now = probe.at + 4500ms;
+  socket_->Reply(probe, FakeSocket::Realtime(probe.at + 3900ms));
+  io_.now = probe.at + 4500ms;
   Step();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fate, Fate::kReply);
-  EXPECT_EQ(events[0].roundTrip, std::chrono::nanoseconds(3900ms).count() + 1);
-  EXPECT_EQ(events[0].sentAt, FakeSocket::Realtime(probe.at));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].fate, Fate::kReply);
+  EXPECT_EQ(events_[0].roundTrip, std::chrono::nanoseconds(3900ms).count() + 1);
+  EXPECT_EQ(events_[0].sentAt, FakeSocket::Realtime(probe.at));
 }
 
 TEST_F(EchoEngineTest, AStoppedGroupGetsNothingMoreAndSendsNothingMore) {
   StartGroup({Ip("192.0.2.142"), Ip("192.0.2.138")});
   Step();
-  ASSERT_EQ(socket->sent.size(), 2u);
-  stop.request_stop();
-  socket->Reply(socket->sent[0], FakeSocket::Realtime(io.now));
+  ASSERT_EQ(socket_->sent.size(), 2u);
+  stop_.request_stop();
+  socket_->Reply(socket_->sent[0], FakeSocket::Realtime(io_.now));
   Readiness ready;
   ready.readable[0] = true;
   Step(ready);
-  RunUntil(io.now + 4s, 100ms);
-  EXPECT_TRUE(events.empty());
-  EXPECT_EQ(socket->sent.size(), 2u);
-  EXPECT_EQ(engine.LiveTargets(), 0u);
+  RunUntil(io_.now + 4s, 100ms);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(socket_->sent.size(), 2u);
+  EXPECT_EQ(engine_.LiveTargets(), 0u);
   // Then the socket closes, nothing needing it, and none opens again.
-  RunUntil(io.now + 10s, 100ms);
-  EXPECT_TRUE(events.empty());
-  EXPECT_EQ(io.open, 0);
-  EXPECT_EQ(io.opened, 1);
+  RunUntil(io_.now + 10s, 100ms);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(io_.open, 0);
+  EXPECT_EQ(io_.opened, 1);
 }
 
 TEST_F(EchoEngineTest, ASendThatFailsHereIsNotSentAndTheScheduleGoesOn) {
   StartGroup({Ip("192.0.2.142")});
-  socket->sendErrors = {ENOBUFS, EPERM};
-  const auto start = io.now;
+  socket_->sendErrors = {ENOBUFS, EPERM};
+  const auto start = io_.now;
   Step();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fate, Fate::kNotSent);
-  EXPECT_EQ(events[0].error, ENOBUFS);
-  EXPECT_EQ(events[0].sentAt, FakeSocket::Realtime(start));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].fate, Fate::kNotSent);
+  EXPECT_EQ(events_[0].error, ENOBUFS);
+  EXPECT_EQ(events_[0].sentAt, FakeSocket::Realtime(start));
   // A probe every second, as for a target this computer cannot reach.
   RunUntil(start + 1s);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].fate, Fate::kNotSent);
-  EXPECT_EQ(events[1].error, EPERM);
-  EXPECT_EQ(events[1].column, 1);
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[1].fate, Fate::kNotSent);
+  EXPECT_EQ(events_[1].error, EPERM);
+  EXPECT_EQ(events_[1].column, 1);
   RunUntil(start + 2s);
-  ASSERT_EQ(socket->sent.size(), 1u);  // the third went out
-  const auto counters = engine.Counters();
+  ASSERT_EQ(socket_->sent.size(), 1u);  // the third went out
+  const auto counters = engine_.Counters();
   EXPECT_EQ(counters.failedSends, 2u);
   EXPECT_EQ(counters.lastSendError, EPERM);
 }
 
 TEST_F(EchoEngineTest, AnUnaddressedTargetFailsEverySecond) {
   ASSERT_TRUE(
-      engine.Start({std::nullopt}, stop.get_token(), [this](std::span<const PingEvent> got) {
-        for (const auto& event : got) events.push_back(event);
+      engine_.Start({std::nullopt}, stop_.get_token(), [this](std::span<const PingEvent> got) {
+        for (const auto& event : got) events_.push_back(event);
       }));
-  const auto start = io.now;
+  const auto start = io_.now;
   Step();
   RunUntil(start + 1s);
-  ASSERT_EQ(events.size(), 2u);
-  for (const auto& event : events) {
+  ASSERT_EQ(events_.size(), 2u);
+  for (const auto& event : events_) {
     EXPECT_EQ(event.fate, Fate::kNotSent);
     EXPECT_EQ(event.error, EDESTADDRREQ);
   }
@@ -253,41 +253,41 @@ TEST_F(EchoEngineTest, AnUnaddressedTargetFailsEverySecond) {
 // be this computer's doing; a probe sent after the drops is judged as usual.
 TEST_F(EchoEngineTest, LossesAfterKernelDropsAreMaybeDropped) {
   StartGroup({Ip("192.0.2.142"), Ip("192.0.2.138")});
-  const auto start = io.now;
+  const auto start = io_.now;
   Step();
-  ASSERT_EQ(socket->sent.size(), 2u);
-  socket->drops = 3;
+  ASSERT_EQ(socket_->sent.size(), 2u);
+  socket_->drops = 3;
   RunUntil(start + 4s);
-  ASSERT_EQ(events.size(), 2u);
-  for (const auto& event : events) {
+  ASSERT_EQ(events_.size(), 2u);
+  for (const auto& event : events_) {
     EXPECT_EQ(event.fate, Fate::kMaybeDropped);
     EXPECT_EQ(event.roundTrip, 0);
     EXPECT_EQ(event.sentAt, FakeSocket::Realtime(start));
   }
   // The next probes leave after the drops: their losses are the network's.
   RunUntil(start + 9s + 10ms);
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[2].fate, Fate::kLost);
-  EXPECT_EQ(events[3].fate, Fate::kLost);
-  EXPECT_EQ(events[2].sentAt, FakeSocket::Realtime(start + 5s));
-  EXPECT_EQ(engine.Counters().kernelDrops, 3u);
+  ASSERT_EQ(events_.size(), 4u);
+  EXPECT_EQ(events_[2].fate, Fate::kLost);
+  EXPECT_EQ(events_[3].fate, Fate::kLost);
+  EXPECT_EQ(events_[2].sentAt, FakeSocket::Realtime(start + 5s));
+  EXPECT_EQ(engine_.Counters().kernelDrops, 3u);
 }
 
 TEST_F(EchoEngineTest, AnErrorFromTheTargetQuotingOurRequestIsALoss) {
   StartGroup({Ip("192.0.2.200")});
   Step();
-  ASSERT_EQ(socket->sent.size(), 1u);
-  const Sent probe = socket->sent[0];
+  ASSERT_EQ(socket_->sent.size(), 1u);
+  const Sent probe = socket_->sent[0];
   const Packet quoted = icmptest::IPv4("192.0.2.2", "192.0.2.200", 1,
                                        FakeSocket::Echo(8, probe.identifier, probe.sequence));
-  socket->Arrive(probe.to, icmptest::Error(3, 3, quoted), FakeSocket::Realtime(io.now));
-  io.now += 1ms;
+  socket_->Arrive(probe.to, icmptest::Error(3, 3, quoted), FakeSocket::Realtime(io_.now));
+  io_.now += 1ms;
   Readiness readable;
   readable.readable[0] = true;
   Step(readable);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fate, Fate::kLost);
-  EXPECT_EQ(events[0].sentAt, FakeSocket::Realtime(probe.at));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].fate, Fate::kLost);
+  EXPECT_EQ(events_[0].sentAt, FakeSocket::Realtime(probe.at));
 }
 
 // A flood of ICMP to this host fills every batch: each turn reads a bounded
@@ -296,19 +296,19 @@ TEST_F(EchoEngineTest, AFloodDelaysNeitherSendsNorDeadlines) {
   std::vector<IpAddress> targets;
   for (int i = 1; i <= 10; ++i) targets.push_back(Ip(("198.19.0." + std::to_string(i)).c_str()));
   StartGroup(targets);
-  socket->flooding = true;
-  const auto start = io.now;
+  socket_->flooding = true;
+  const auto start = io_.now;
   Readiness readable;
   readable.readable[0] = true;
   const Wakeup first = Step(readable);
-  EXPECT_EQ(first.at, io.now);  // more to read: again at once
-  ASSERT_EQ(socket->sent.size(), 10u);
+  EXPECT_EQ(first.at, io_.now);  // more to read: again at once
+  ASSERT_EQ(socket_->sent.size(), 10u);
   RunUntil(start + 4s);
-  ASSERT_EQ(events.size(), 10u);
-  for (const auto& event : events) EXPECT_EQ(event.fate, Fate::kLost);
+  ASSERT_EQ(events_.size(), 10u);
+  for (const auto& event : events_) EXPECT_EQ(event.fate, Fate::kLost);
   RunUntil(start + 5s + 10ms);
-  ASSERT_EQ(socket->sent.size(), 20u);
-  for (std::size_t i = 10; i < 20; ++i) EXPECT_LE(socket->sent[i].at - start, 5s + 1ms) << i;
+  ASSERT_EQ(socket_->sent.size(), 20u);
+  for (std::size_t i = 10; i < 20; ++i) EXPECT_LE(socket_->sent[i].at - start, 5s + 1ms) << i;
 }
 
 // A full send queue: the probe keeps its place and waits for the socket to
@@ -316,32 +316,32 @@ TEST_F(EchoEngineTest, AFloodDelaysNeitherSendsNorDeadlines) {
 // when it really left.
 TEST_F(EchoEngineTest, AProbeThatWouldBlockLeavesOnceWritable) {
   StartGroup({Ip("192.0.2.142"), Ip("192.0.2.138")});
-  const auto start = io.now;
-  socket->sendErrors = {0, EAGAIN};
+  const auto start = io_.now;
+  socket_->sendErrors = {0, EAGAIN};
   const Wakeup blocked = Step();
-  ASSERT_EQ(socket->sent.size(), 1u);
+  ASSERT_EQ(socket_->sent.size(), 1u);
   EXPECT_TRUE(blocked.write[0]);
   // Meanwhile the first target's reply is read and judged.
-  socket->Reply(socket->sent[0], FakeSocket::Realtime(io.now + 1ms));
-  io.now += 2ms;
+  socket_->Reply(socket_->sent[0], FakeSocket::Realtime(io_.now + 1ms));
+  io_.now += 2ms;
   Readiness readable;
   readable.readable[0] = true;
   const Wakeup still = Step(readable);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fate, Fate::kReply);
-  EXPECT_EQ(socket->attempts, 2);  // no send tried until the socket is writable
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].fate, Fate::kReply);
+  EXPECT_EQ(socket_->attempts, 2);  // no send tried until the socket is writable
   EXPECT_TRUE(still.write[0]);
-  io.now = start + 300ms;
+  io_.now = start + 300ms;
   Step(Writable());
-  ASSERT_EQ(socket->sent.size(), 2u);
-  EXPECT_EQ(socket->sent[1].at, start + 300ms);
+  ASSERT_EQ(socket_->sent.size(), 2u);
+  EXPECT_EQ(socket_->sent[1].at, start + 300ms);
   RunUntil(start + 4s + 290ms);
-  EXPECT_EQ(events.size(), 1u);  // not judged 4 s after it was due
+  EXPECT_EQ(events_.size(), 1u);  // not judged 4 s after it was due
   RunUntil(start + 4s + 310ms);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].target, 1u);
-  EXPECT_EQ(events[1].fate, Fate::kLost);
-  EXPECT_EQ(events[1].sentAt, FakeSocket::Realtime(start + 300ms));
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[1].target, 1u);
+  EXPECT_EQ(events_[1].fate, Fate::kLost);
+  EXPECT_EQ(events_[1].sentAt, FakeSocket::Realtime(start + 300ms));
 }
 
 // A burst of due probes goes out in slices, with the replies read between.
@@ -350,12 +350,12 @@ TEST_F(EchoEngineTest, ABurstGoesOutInSlices) {
   for (int i = 1; i <= 50; ++i) targets.push_back(Ip(("198.18.0." + std::to_string(i)).c_str()));
   for (int i = 1; i <= 50; ++i) targets.push_back(Ip(("198.18.1." + std::to_string(i)).c_str()));
   StartGroup(targets);
-  io.now += 60ms;  // the thread was held up: both start groups are due
+  io_.now += 60ms;  // the thread was held up: both start groups are due
   const Wakeup first = Step();
-  EXPECT_EQ(socket->sent.size(), hopvane::probe::kSendsPerTurn);
-  EXPECT_EQ(first.at, io.now);
+  EXPECT_EQ(socket_->sent.size(), hopvane::probe::kSendsPerTurn);
+  EXPECT_EQ(first.at, io_.now);
   Step();
-  EXPECT_EQ(socket->sent.size(), 100u);
+  EXPECT_EQ(socket_->sent.size(), 100u);
 }
 
 }  // namespace
