@@ -489,8 +489,10 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
     const long requestsLater = OwnCounter("requests");
     std::printf(
         "mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f "
-        "probing_ended_ms=%.1f requests_after_end=%ld\n",
-        targets, delayMs, backMs, endMs, requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd);
+        "probing_ended_ms=%.1f requests_after_end=%ld failed_sends=%llu last_send_error=%d\n",
+        targets, delayMs, backMs, endMs, requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd,
+        static_cast<unsigned long long>(hopvane::ReadPingEngineCounters().failedSends),
+        hopvane::ReadPingEngineCounters().lastSendError);
     std::fflush(stdout);
     QCoreApplication::exit(0);
   });
