@@ -47,6 +47,9 @@ if [ -z "${inside:-}" ]; then
     exit
 fi
 
+# xvfb-run starts us once its server says it is ready; on a loaded machine
+# a first client has still been refused: wait until the server answers.
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 log=$(mktemp)
 "$binary" >"$log" 2>&1 &
 pid=$!

@@ -80,6 +80,9 @@ start_command() {
 
 inner() {
     local binary=$1 shot=$2 id="" geometry="" background="" entry="" deadline bar
+    # xvfb-run starts us once its server says it is ready; on a loaded machine
+    # a first client has still been refused: wait until the server answers.
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     program_log=$(mktemp)
     "$binary" >"$program_log" 2>&1 &
     pid=$!

@@ -41,6 +41,9 @@ readonly GRID_Y=120     # the second block's grid (192.0.2.203, every fourth pro
 readonly HOP3_Y=98      # the third hop line of a trace view
 
 work=$(mktemp -d)
+# xvfb-run starts us once its server says it is ready; on a loaded machine
+# a first client has still been refused: wait until the server answers.
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 log=$work/program.log
 "$binary" >"$log" 2>&1 &
 pid=$!
