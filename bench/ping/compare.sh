@@ -36,27 +36,12 @@ targets() {
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 
 # Fresh counters at the destination for each run.
-counters() {
-    ip netns exec "$HOPVANE_NS_DST" nft delete table inet hopvane_bench 2>/dev/null || true
-    ip netns exec "$HOPVANE_NS_DST" nft -f - <<'NFT'
-table inet hopvane_bench {
-    counter replies {}
-    counter requests {}
-    chain out {
-        type filter hook output priority 0;
-        ip saddr 198.18.0.0/16 icmp type echo-reply counter name replies
-    }
-    chain in {
-        type filter hook input priority 0;
-        ip daddr 198.18.0.0/15 icmp type echo-request counter name requests
-    }
-}
-NFT
-}
+# shellcheck source=dst_counters.sh
+. "$(dirname "$0")/dst_counters.sh"
 
 for n in ${counts[*]}; do
     echo "== $n targets, $seconds s"
-    counters
+    dst_counters
     ping -i 1 -c "$seconds" -n 192.0.2.142 >"$tmp/iputils" 2>&1 &
     iputils=$!
     "$build/bench/ping_load" engine "$n" "$seconds"

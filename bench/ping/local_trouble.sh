@@ -64,22 +64,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Fresh counters for each run: replies the destination sent, requests it
 # saw, and requests that left the client (before any queue on the way out).
+# shellcheck source=dst_counters.sh
+. "$(dirname "$0")/dst_counters.sh"
 counters() {
-    ip netns exec "$HOPVANE_NS_DST" nft delete table inet hopvane_bench 2>/dev/null || true
-    ip netns exec "$HOPVANE_NS_DST" nft -f - <<'NFT'
-table inet hopvane_bench {
-    counter replies {}
-    counter requests {}
-    chain out {
-        type filter hook output priority 0;
-        ip saddr 198.18.0.0/16 icmp type echo-reply counter name replies
-    }
-    chain in {
-        type filter hook input priority 0;
-        ip daddr 198.18.0.0/15 icmp type echo-request counter name requests
-    }
-}
-NFT
+    dst_counters
     nft delete table inet hopvane_bench_out 2>/dev/null || true
     nft -f - <<'NFT'
 table inet hopvane_bench_out {
