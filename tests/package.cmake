@@ -15,5 +15,5 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN AND NOT HOPVANE_ASAN)
   set_tests_properties(package_checks PROPERTIES LABELS "package" FIXTURES_REQUIRED hopvane_deb
                        SKIP_RETURN_CODE 77 TIMEOUT 300)
   set_tests_properties(package_clean_root PROPERTIES LABELS "package" FIXTURES_REQUIRED hopvane_deb
-                       SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE RESOURCE_LOCK xvfb)
+                       SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()

@@ -53,10 +53,4 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
                        LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 300)
   set_tests_properties(x11_keyboard_run PROPERTIES
                        LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 600)
-
-  # xvfb-run -a picks a free display by its lock file: two started at once
-  # can pick the same one.
-  set_tests_properties(x11_smoke x11_exit_while_resolving x11_stop_while_resolving
-                       x11_ping_view x11_hopvane_view x11_stats_tips x11_screen_reader
-                       x11_keyboard_run x11_ping_contrast PROPERTIES RESOURCE_LOCK xvfb)
 endif()

@@ -27,7 +27,7 @@ skip_or_fail() {
 
 if [ -z "${inside:-}" ]; then
     [ -f "$here/$check.py" ] || { echo "a11y_session.sh: no check $here/$check.py" >&2; exit 2; }
-    for tool in xvfb-run xdotool import convert identify dbus-daemon dbus-send; do
+    for tool in Xvfb xdpyinfo xdotool import convert identify dbus-daemon dbus-send; do
         command -v "$tool" >/dev/null ||
             skip_or_fail "needs $tool (xvfb, xdotool, imagemagick, dbus)"
     done
@@ -39,7 +39,7 @@ if [ -z "${inside:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-    xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x "$check" "$binary" \
+    bash "$(dirname "$0")/with_xvfb.sh" bash "$0" --inside-x "$check" "$binary" \
         "$close_window" "$out"
     exit
 fi

@@ -33,7 +33,7 @@ skip_or_fail() {
 }
 
 if [ -z "${inside:-}" ]; then
-    for tool in xvfb-run xdotool import convert; do
+    for tool in Xvfb xdpyinfo xdotool import convert; do
         command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
     done
     [ -n "${HOPVANE_TESTNET:-}" ] || skip_or_fail "needs the test network (tests/netns/testnet.sh)"
@@ -42,14 +42,11 @@ if [ -z "${inside:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-    xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x "$binary" "$close_window" \
+    bash "$(dirname "$0")/with_xvfb.sh" bash "$0" --inside-x "$binary" "$close_window" \
         "$shot" "$button" "$typed" "${colours[@]}"
     exit
 fi
 
-# xvfb-run starts us once its server says it is ready; on a loaded machine
-# a first client has still been refused: wait until the server answers.
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 log=$(mktemp)
 "$binary" >"$log" 2>&1 &
 pid=$!

@@ -29,8 +29,8 @@ binary=$1
 close_window=$2
 shot=${3:-$(mktemp --suffix=.png)}
 
-if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
-    echo "smoke.sh: needs xvfb-run, xdotool and ImageMagick's import" >&2
+if ! command -v Xvfb >/dev/null || ! command -v xdpyinfo >/dev/null || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
+    echo "smoke.sh: needs Xvfb, xdpyinfo, xdotool and ImageMagick's import" >&2
     [ "${CI:-}" = "true" ] && exit 1
     exit 77
 fi
@@ -80,9 +80,6 @@ start_command() {
 
 inner() {
     local binary=$1 shot=$2 id="" geometry="" background="" entry="" deadline bar
-    # xvfb-run starts us once its server says it is ready; on a loaded machine
-    # a first client has still been refused: wait until the server answers.
-    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     program_log=$(mktemp)
     "$binary" >"$program_log" 2>&1 &
     pid=$!
@@ -179,5 +176,5 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x ${resolve_first:+--resolve-first} \
+bash "$(dirname "$0")/with_xvfb.sh" bash "$0" --inside-x ${resolve_first:+--resolve-first} \
     ${stop_while_resolving:+--stop-while-resolving} "$binary" "$close_window" "$shot"

@@ -21,7 +21,7 @@ skip_or_fail() {
 }
 
 if [ -z "${inside:-}" ]; then
-    for tool in xvfb-run xdotool import convert compare; do
+    for tool in Xvfb xdpyinfo xdotool import convert compare; do
         command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
     done
     [ -n "${HOPVANE_TESTNET:-}" ] || skip_or_fail "needs the test network (tests/netns/testnet.sh)"
@@ -31,7 +31,7 @@ if [ -z "${inside:-}" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"; "$HOPVANE_REROUTE" r2 >/dev/null 2>&1' EXIT
-    xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" --inside-x "$binary" "$close_window" "$out"
+    bash "$(dirname "$0")/with_xvfb.sh" bash "$0" --inside-x "$binary" "$close_window" "$out"
     exit
 fi
 
@@ -41,9 +41,6 @@ readonly GRID_Y=120     # the second block's grid (192.0.2.203, every fourth pro
 readonly HOP3_Y=98      # the third hop line of a trace view
 
 work=$(mktemp -d)
-# xvfb-run starts us once its server says it is ready; on a loaded machine
-# a first client has still been refused: wait until the server answers.
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 log=$work/program.log
 "$binary" >"$log" 2>&1 &
 pid=$!
