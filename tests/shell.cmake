@@ -8,10 +8,11 @@ if(HOPVANE_BUILD_APP)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
   file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-  # hopvane_shell_test(name [NETNS] [CONCURRENCY] [SLOW]): one QtTest binary per
-  # file. SLOW: minutes under the sanitizers; the ThreadSanitizer stage skips it.
+  # hopvane_shell_test(name [NETNS] [CONCURRENCY] [SLOW] [SESSION_BUS]): one QtTest
+  # binary per file. SLOW: minutes under the sanitizers; the ThreadSanitizer
+  # stage skips it. SESSION_BUS: on a private session bus (dbus-run-session).
   function(hopvane_shell_test name)
-    cmake_parse_arguments(arg "NETNS;CONCURRENCY;SLOW" "" "" ${ARGN})
+    cmake_parse_arguments(arg "NETNS;CONCURRENCY;SLOW;SESSION_BUS" "" "" ${ARGN})
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/shell/${name}.cpp
                            ${CMAKE_CURRENT_SOURCE_DIR}/shell/shell_fixture.h)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -27,6 +28,8 @@ if(HOPVANE_BUILD_APP)
       add_test(NAME ${name} COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:${name}> -maxwarnings 0)
       set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
       list(APPEND labels netns)
+    elseif(arg_SESSION_BUS)
+      add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}> -maxwarnings 0)
     else()
       add_test(NAME ${name} COMMAND ${name} -maxwarnings 0)
     endif()
@@ -68,4 +71,6 @@ if(HOPVANE_BUILD_APP)
   set_property(TEST soak_netns_test APPEND PROPERTY ENVIRONMENT ${soak_env})
   # About 160 s on a quiet machine; room for a busy one.
   set_tests_properties(soak_netns_test PROPERTIES TIMEOUT 600)
+
+  hopvane_shell_test(notifier_test SESSION_BUS)
 endif()
