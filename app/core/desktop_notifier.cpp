@@ -135,8 +135,11 @@ void desktopNotifier::actionInvoked(uint id, const QString& action) {
 }
 
 void desktopNotifier::notificationClosed(uint id, uint /*reason*/) {
-  for (slotState& state : slots_) {
-    if (state.shownId == id) state.shownId = 0;
+  if (id == 0) return;
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    if (it->shownId != id) continue;
+    it->shownId = 0;
+    emit closed(it.key());
   }
 }
 

@@ -34,6 +34,9 @@ class desktopNotifier : public QObject {
  signals:
   // The user chose a notice's default action ("Show").
   void activated();
+  // The slot's notice was closed (dismissed, or expired): its next notice
+  // is a new one.
+  void closed(int slot);
 
  private slots:
   void actionInvoked(uint id, const QString& action);

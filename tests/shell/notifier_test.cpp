@@ -132,8 +132,10 @@ class NotifierTest : public QObject {
     QCOMPARE(service_->calls[2].hints.value(QStringLiteral("urgency")).value<uchar>(), uchar{1});
     QCOMPARE(service_->calls[2].expireMs, -1);
 
+    QSignalSpy closed(&notifier, &desktopNotifier::closed);
     emitSignal(QStringLiteral("NotificationClosed"), {41u, 2u});
-    QTest::qWait(50);  // the signal crosses the bus
+    QTRY_COMPARE(closed.size(), 1);
+    QCOMPARE(closed[0][0].toInt(), 0);
     notifier.show(0, {QStringLiteral("3 down"), QString(), desktopNotifier::urgency::kCritical});
     QTRY_COMPARE(service_->calls.size(), 4);
     QCOMPARE(service_->calls[3].replacesId, 0u);
