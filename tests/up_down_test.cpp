@@ -157,7 +157,9 @@ TEST(UpDown, FifthCountedLossAfterASuspendGoesDown) {
     if (probes[i] == 'z') slept += 1h;
     const SleepClocks clocks{At(i).time_since_epoch() + slept, At(i).time_since_epoch()};
     last = machine.Add(At(i), probes[i] == '!' ? Fate::kReply : Fate::kLost, clocks);
-    if (i < 6) EXPECT_FALSE(last.has_value()) << i;
+    if (i < 6) {
+      EXPECT_FALSE(last.has_value()) << i;
+    }
   }
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->outage, (Outage{At(1), At(6), 5, true}));
