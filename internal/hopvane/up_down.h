@@ -110,11 +110,11 @@ class UpDown {
   AlertThresholds thresholds_;
   State state_ = State::kNeverAnswered;
   bool stopped_ = false;
-  int losses_ = 0;   // network losses in a row
-  int replies_ = 0;  // replies in a row while down
-  WallTime firstLoss_;     // send time of the first of losses_
-  WallTime firstReply_;    // time of the first of replies_
-  Outage outage_;          // while down
+  int losses_ = 0;                                       // network losses in a row
+  int replies_ = 0;                                      // replies in a row while down
+  WallTime firstLoss_;                                   // send time of the first of losses_
+  WallTime firstReply_;                                  // time of the first of replies_
+  Outage outage_;                                        // while down
   std::optional<std::chrono::nanoseconds> sleepOffset_;  // boot - monotonic, last seen
 };
 
