@@ -13,6 +13,7 @@
 // the counted heap differ, or when the outages counted are not the ones fed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,9 @@ std::vector<Window> OutagesOf(long i, long seconds) {
   std::vector<Window> kept;
   for (const Window& w : out)
     if (w.to < seconds - 60) kept.push_back(w);
+  // In the order they come: the feed walks them with a cursor.
+  std::sort(kept.begin(), kept.end(),
+            [](const Window& a, const Window& b) { return a.from < b.from; });
   return kept;
 }
 

@@ -273,6 +273,7 @@ void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
   bool unanswered = false;
   for (const HopProbe& probe : probes) {
     ++f.probes;
+    minutes_.Add(at, probe.roundTrip, probe::Fate::kLost);
     if (probe.roundTrip > 0) {
       ++f.answers;
       roundTrips_.Add(probe.roundTrip);
@@ -302,6 +303,7 @@ void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
     return;
   ++f.routeChanges;
   f.lastRouteChange = at;
+  minutes_.MarkRouteChange(at);
   f.previousRoute = std::exchange(f.route, std::move(route));
 }
 

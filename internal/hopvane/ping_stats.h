@@ -281,12 +281,15 @@ class HopStats {
   // One run of the trace at this hop, done at `at`.
   void AddRun(WallTime at, std::span<const HopProbe> probes);
   HopFigures Summary() const;
+  // The hop's minutes: its probes (answered or lost) and route changes.
+  const MinuteHistory& Minutes() const { return minutes_; }
 
  private:
   void Count(const std::string& address);
 
   HopFigures figures_;
   RoundTripFigures roundTrips_;
+  MinuteHistory minutes_;
 };
 
 }  // namespace hopvane
