@@ -113,7 +113,7 @@ TEST(OutageLog, KeepsTheLatestAndCountsAll) {
   std::chrono::nanoseconds total = 30s;
   for (int i = 0; i < n; ++i) total += std::chrono::seconds(10 + i % 7);
   EXPECT_EQ(s.total, total);
-  EXPECT_EQ(s.longest, Outage(At(n * 100s), At(n * 100s + 30s), 7, true));
+  EXPECT_EQ(s.longest, (Outage{At(n * 100s), At(n * 100s + 30s), 7, true}));
 
   // Ending the one under way after the ring wrapped ends that one.
   log.Update(Closed(n * 100, n * 100 + 40, 8));
