@@ -193,6 +193,22 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AlertGatherer, ClosingByKindClosesOnlyThatKind) {
+  AlertGatherer g;
+  g.Add(1, Name(1), Down(1), kT0);
+  g.Add(2, Name(2), Up(60s), kT0);
+  ASSERT_EQ(g.TakeDue(kT0 + 2s).size(), 2u);  // ids 1 (down) and 2 (up)
+  g.Closed(Transition::Kind::kUp);
+  g.Add(3, Name(3), Down(3), kT0 + 3s);
+  g.Add(4, Name(4), Up(60s), kT0 + 3s);
+  const std::vector<AlertBatch> b = g.TakeDue(kT0 + 5s);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0].replaces, 1u);
+  EXPECT_EQ(b[0].count, 2);
+  EXPECT_FALSE(b[1].replaces);
+  EXPECT_EQ(b[1].count, 1);
+}
+
 TEST(AlertGatherer, NothingAfterStop) {
   AlertGatherer g;
   g.Add(1, Name(1), Down(1), kT0);

@@ -95,6 +95,10 @@ void AlertGatherer::Closed(std::uint64_t id) {
   }
 }
 
+void AlertGatherer::Closed(Transition::Kind kind) {
+  if (const std::optional<std::uint64_t> shown = kinds_[Index(kind)].shown) Closed(*shown);
+}
+
 void AlertGatherer::Stop() {
   stopped_ = true;
   for (Kind& k : kinds_) k = Kind{};

@@ -54,6 +54,9 @@ class AlertGatherer {
   // The batch `id` is no longer shown (dismissed, or expired): the next
   // batch of its kind starts afresh.
   void Closed(std::uint64_t id);
+  // The same for whichever batch of `kind` is shown, for a caller that keeps
+  // one notice per kind.
+  void Closed(Transition::Kind kind);
   // Nothing is gathered or handed out after this.
   void Stop();
 
