@@ -148,6 +148,7 @@ bench: deps
 	cmake --build $(BUILD_DIR)
 	for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 	$(BUILD_DIR)/bench/stats_memory
+	$(BUILD_DIR)/bench/stats_day
 
 # The program alone in its own release build (no tests, no benchmarks), then
 # the .deb. Its postinst grants cap_net_raw+p, as make run and cmake --install do.

@@ -742,6 +742,32 @@ TEST(HopStats, CountsProbesAndRoundTripsAcrossRuns) {
   EXPECT_EQ(f.addresses, (std::vector<AddressCount>{{kA, 1}, {kC, 1}}));
 }
 
+// A hop's minutes count its probes, answered or not, and flag the minute of
+// a route change; an unexpected message (no round trip) is no answer.
+TEST(HopStats, MinutesCountProbesAndFlagRouteChanges) {
+  HopStats hop;
+  const std::vector<hopvane::HopProbe> a{{kA, 10 * kMs}, {}, {kA, 12 * kMs}},
+      b{{kB, 16 * kMs}, {kB, 0}, {kB, 24 * kMs}};
+  hop.AddRun(At(0s), a);
+  hop.AddRun(At(5s), a);
+  hop.AddRun(At(300s), b);  // a change, minutes later
+  const auto minutes = hop.Minutes().Buckets();
+  ASSERT_GE(minutes.size(), 5u);
+  int replies = 0, lost = 0;
+  for (const auto& m : minutes) {
+    replies += m.replies;
+    lost += m.lost;
+    const bool holdsChange = m.start <= At(300s) && At(300s) < m.start + std::chrono::minutes(1);
+    EXPECT_EQ(m.routeChange, holdsChange);
+    if (holdsChange) {
+      EXPECT_EQ(m.min, 16 * kMs);
+      EXPECT_EQ(m.max, 24 * kMs);
+    }
+  }
+  EXPECT_EQ(replies, 6);
+  EXPECT_EQ(lost, 3);
+}
+
 // The hop's address is the last probe's that was answered, whatever the run
 // after it; an unexpected message names its sender without a round trip.
 TEST(HopStats, AddressIsTheLatestAnswer) {

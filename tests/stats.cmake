@@ -1,5 +1,7 @@
 # The per-target and per-hop statistics of the endless views: plain unit tests.
-add_executable(stats_test ${CMAKE_CURRENT_LIST_DIR}/ping_stats_test.cpp)
+add_executable(stats_test ${CMAKE_CURRENT_LIST_DIR}/ping_stats_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/minute_history_test.cpp
+                          ${CMAKE_CURRENT_LIST_DIR}/outage_test.cpp)
 target_link_libraries(stats_test PRIVATE hopvane GTest::gtest_main)
 gtest_discover_tests(stats_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
 

@@ -156,6 +156,23 @@ std::vector<HopRow> FormulaHopFixture() {
   return rows;
 }
 
+// A target that went down for 160 s and came back, one under a formula name
+// that is still down, and one that never went down.
+std::vector<PingRow> OutageFixture() {
+  const auto row = [](std::string target, std::string address, int downUntil) {
+    PingStats stats(kStart);
+    for (int s = 0; s < 90; ++s) stats.Add(kStart + s * 1s, 8 * kMs);
+    for (int s = 90; s < downUntil; s += 5) stats.Add(kStart + s * 1s, 0);
+    for (int s = downUntil; s < 300; ++s) stats.Add(kStart + s * 1s, 12 * kMs);
+    PingRow r{std::move(target), std::move(address), stats.Summary(), {}};
+    r.outages = stats.Outages().Kept();
+    r.minutes = stats.Minutes().Buckets();
+    return r;
+  };
+  return {row("alpha.example", "192.0.2.1", 250), row("=cmd|' /C calc'!A0", "198.51.100.9", 300),
+          row("calm.example", "192.0.2.2", 90)};
+}
+
 // --- Golden files ---------------------------------------------------------
 
 struct GoldenCase {
@@ -196,7 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"formula_trace.json",
                    [] { return hopvane::report::HopJson(FormulaHopFixture(), kSpan); }},
         GoldenCase{"formula_trace.txt",
-                   [] { return hopvane::report::HopText(FormulaHopFixture(), kSpan); }}),
+                   [] { return hopvane::report::HopText(FormulaHopFixture(), kSpan); }},
+        GoldenCase{"outages.csv", [] { return hopvane::report::OutageCsv(OutageFixture()); }},
+        GoldenCase{"outages.txt",
+                   [] { return hopvane::report::PingText(OutageFixture(), kSpan); }}),
     [](const ::testing::TestParamInfo<GoldenCase>& info) {
       std::string name = info.param.file;
       for (char& c : name)
@@ -657,6 +677,88 @@ TEST(Json, HopExtras) {
   EXPECT_EQ(hops[1].Find("loss_pct")->text, "100.00");
   EXPECT_EQ(hops[3].Find("loss_pct")->kind, Json::Kind::kNull);
   EXPECT_EQ(hops[3].Find("sent")->text, "0");
+}
+
+// --- Outages ------------------------------------------------------------------
+
+TEST(Outages, CsvHasOneRecordPerOutage) {
+  const auto csv = ParseCsv(hopvane::report::OutageCsv(OutageFixture()));
+  ASSERT_TRUE(csv);
+  ASSERT_EQ(csv->size(), 3u);
+  EXPECT_EQ(csv->at(0), (std::vector<std::string>{"target", "address", "down_at", "up_at",
+                                                  "duration_s", "probes_lost"}));
+  EXPECT_EQ(csv->at(1),
+            (std::vector<std::string>{"alpha.example", "192.0.2.1", "2026-12-16T21:05:35.000Z",
+                                      "2026-12-16T21:08:15.000Z", "160.000", "32"}));
+  // Still down: no up_at, the length up to the latest probe; the name guarded.
+  EXPECT_EQ(csv->at(2),
+            (std::vector<std::string>{"'=cmd|' /C calc'!A0", "198.51.100.9",
+                                      "2026-12-16T21:05:35.000Z", "", "205.000", "42"}));
+  EXPECT_EQ(CsvText(csv->at(2)[0]), "=cmd|' /C calc'!A0");
+  // Without outages, the header alone.
+  EXPECT_EQ(hopvane::report::OutageCsv({}),
+            "target,address,down_at,up_at,duration_s,probes_lost\r\n");
+}
+
+TEST(Outages, JsonListsThemAndTheMinutes) {
+  const auto doc = ParseJson(hopvane::report::PingJson(OutageFixture(), kSpan));
+  ASSERT_TRUE(doc);
+  const auto& targets = doc->Find("targets")->items;
+  ASSERT_EQ(targets.size(), 3u);
+
+  const Json* summary = targets[0].Find("outage_summary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->Find("count")->text, "1");
+  EXPECT_EQ(summary->Find("total_s")->text, "160.000");
+  EXPECT_EQ(summary->Find("longest_s")->text, "160.000");
+  EXPECT_EQ(summary->Find("down_now")->kind, Json::Kind::kBool);
+  EXPECT_FALSE(summary->Find("down_now")->boolean);
+  EXPECT_EQ(summary->Find("not_listed")->text, "0");
+  const auto& outages = targets[0].Find("outages")->items;
+  ASSERT_EQ(outages.size(), 1u);
+  EXPECT_EQ(outages[0].Find("down_at")->text, "2026-12-16T21:05:35.000Z");
+  EXPECT_EQ(outages[0].Find("up_at")->text, "2026-12-16T21:08:15.000Z");
+  EXPECT_EQ(outages[0].Find("probes_lost")->text, "32");
+
+  const Json& down = targets[1];
+  EXPECT_TRUE(down.Find("outage_summary")->Find("down_now")->boolean);
+  EXPECT_EQ(down.Find("outages")->items.at(0).Find("up_at")->kind, Json::Kind::kNull);
+
+  // A target that never went down has no outage members, but its minutes.
+  EXPECT_EQ(targets[2].Find("outages"), nullptr);
+  EXPECT_EQ(targets[2].Find("outage_summary"), nullptr);
+
+  // 21:04:05 to 21:09:04: six minutes, an array per field.
+  const Json* minutes = targets[0].Find("minutes");
+  ASSERT_TRUE(minutes);
+  EXPECT_EQ(minutes->Find("from")->text, "2026-12-16T21:04:00.000Z");
+  EXPECT_EQ(minutes->Find("step_s")->text, "60");
+  for (const char* key :
+       {"replies", "lost", "local", "min_ms", "median_ms", "max_ms", "outage", "route_change"}) {
+    ASSERT_TRUE(minutes->Find(key)) << key;
+    EXPECT_EQ(minutes->Find(key)->items.size(), 6u) << key;
+  }
+  const auto texts = [&](const char* key) {
+    std::vector<std::string> out;
+    for (const Json& v : minutes->Find(key)->items) out.push_back(v.text);
+    return out;
+  };
+  EXPECT_EQ(texts("outage"), (std::vector<std::string>{"0", "1", "1", "1", "1", "0"}));
+  EXPECT_EQ(texts("replies"), (std::vector<std::string>{"55", "35", "0", "0", "45", "5"}));
+  EXPECT_EQ(texts("lost"), (std::vector<std::string>{"0", "5", "12", "12", "3", "0"}));
+  EXPECT_EQ(texts("median_ms"),
+            (std::vector<std::string>{"8.000", "8.000", "", "", "12.000", "12.000"}));
+  EXPECT_EQ(minutes->Find("median_ms")->items[2].kind, Json::Kind::kNull);
+}
+
+TEST(Outages, TextSectionOnlyWithOutages) {
+  const std::vector<PingRow> rows = OutageFixture();
+  const std::string text = hopvane::report::PingText(rows, kSpan);
+  const auto section = text.find("\nOutages\n");
+  ASSERT_NE(section, std::string::npos) << text;
+  EXPECT_NE(text.find("still down", section), std::string::npos) << text;
+  const std::vector<PingRow> calm{rows[2]};
+  EXPECT_EQ(hopvane::report::PingText(calm, kSpan).find("Outages"), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // of 1 to 300 ms from a fixed seed. Every operator new and delete of the
 // process goes through the counters below, so the heap the records hold is
 // counted to the byte. Prints a table; exits 1 when the records hold more than
-// 150 MiB or an Add allocates once every target has had its first result.
+// 150 MiB or, once every target has had its first result, an Add allocates
+// other than for a new hour of a record's minutes or for its outage log.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,52 +26,7 @@
 
 #include "hopvane/ping_stats.h"
 
-namespace {
-
-std::atomic<std::int64_t> liveBytes{0};
-std::atomic<std::int64_t> allocations{0};
-
-// Each block carries its size in front of it, so an unsized delete can take
-// it off the tally; the header keeps new's default alignment.
-constexpr std::size_t kHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
-void* Allocate(std::size_t size, std::size_t align) {
-  const std::size_t header = std::max(kHeader, align);
-  void* block = align <= kHeader
-                    ? std::malloc(header + size)
-                    : std::aligned_alloc(align, (header + size + align - 1) / align * align);
-  if (block == nullptr) throw std::bad_alloc();
-  auto* p = static_cast<unsigned char*>(block) + header;
-  std::memcpy(p - sizeof size, &size, sizeof size);
-  liveBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return p;
-}
-
-void Release(void* p, std::size_t align) {
-  if (p == nullptr) return;
-  auto* at = static_cast<unsigned char*>(p);
-  std::size_t size;
-  std::memcpy(&size, at - sizeof size, sizeof size);
-  liveBytes.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
-  std::free(at - std::max(kHeader, align));
-}
-
-}  // namespace
-
-// The array and nothrow forms call these by default.
-void* operator new(std::size_t size) { return Allocate(size, kHeader); }
-void* operator new(std::size_t size, std::align_val_t align) {
-  return Allocate(size, static_cast<std::size_t>(align));
-}
-void operator delete(void* p) noexcept { Release(p, kHeader); }
-void operator delete(void* p, std::size_t) noexcept { Release(p, kHeader); }
-void operator delete(void* p, std::align_val_t align) noexcept {
-  Release(p, static_cast<std::size_t>(align));
-}
-void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
-  Release(p, static_cast<std::size_t>(align));
-}
+#include "counting_new.h"
 
 namespace {
 
@@ -85,14 +41,8 @@ constexpr int kSilentPeriod = 5;        // s between a silent target's probes
 constexpr int kWarmUp = kSilentPeriod;  // s until every target has had a result
 constexpr std::size_t kResults = 1 << 16;
 
-struct Tally {
-  std::int64_t bytes;
-  std::int64_t allocations;
-};
-
-Tally Now() {
-  return {liveBytes.load(std::memory_order_relaxed), allocations.load(std::memory_order_relaxed)};
-}
+using counting::Now;
+using counting::Tally;
 
 double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -163,6 +113,9 @@ int main(int argc, char** argv) {
   };
 
   const std::int64_t warmUpAdds = feed(0, kWarmUp);
+  std::int64_t minutesWarm = 0;
+  for (const PingStats& s : stats)
+    minutesWarm += static_cast<std::int64_t>(s.Minutes().MemoryBytes());
   const Tally warm = Now();
   const auto steadyStart = Clock::now();
   const std::int64_t steadyAdds = feed(kWarmUp, seconds);
@@ -179,6 +132,19 @@ int main(int argc, char** argv) {
     replies += f.replies;
   }
   bool ok = sent == warmUpAdds + steadyAdds;
+
+  // What may allocate in the steady state: a record's minutes an hour at a
+  // time, and its outage log when an outage begins.
+  std::int64_t minutesAfter = 0;
+  std::int64_t outages = 0;
+  for (const PingStats& s : stats) {
+    minutesAfter += static_cast<std::int64_t>(s.Minutes().MemoryBytes());
+    outages += s.Summary().outages.count;
+  }
+  const std::int64_t hourGrowths =
+      (minutesAfter - minutesWarm) /
+      static_cast<std::int64_t>(hopvane::MinuteHistory::kGrowth * sizeof(std::uint64_t));
+  const std::int64_t allowedAllocations = hourGrowths + outages;
 
   // What a view pays to read one answering target; these may allocate.
   const PingStats& one = stats.front();
@@ -223,8 +189,12 @@ int main(int argc, char** argv) {
               residentMade - residentBefore, residentAfter - residentBefore);
   std::printf("  %-40s %lld\n", "allocations, first 5 s",
               static_cast<long long>(warm.allocations - warmStart.allocations));
-  std::printf("  %-40s %lld over %lld Adds (goal: 0)\n", "allocations, steady state",
-              static_cast<long long>(steadyAllocations), static_cast<long long>(steadyAdds));
+  std::printf(
+      "  %-40s %lld over %lld Adds (goal: at most %lld: %lld new hours of minutes, "
+      "%lld outages)\n",
+      "allocations, steady state", static_cast<long long>(steadyAllocations),
+      static_cast<long long>(steadyAdds), static_cast<long long>(allowedAllocations),
+      static_cast<long long>(hourGrowths), static_cast<long long>(outages));
   std::printf("  %-40s %.1f ns\n", "Add, steady state (loop included)",
               steadyNs / static_cast<double>(steadyAdds));
   std::printf("  %-40s %.0f ns, %.2f allocations per call\n", "Summary(), one target", summaryNs,
@@ -243,11 +213,11 @@ int main(int argc, char** argv) {
     std::printf("stats_memory: FAIL: the stats hold %.2f MiB, over %.0f MiB\n", statsMiB, kGoalMiB);
     ok = false;
   }
-  if (steadyAllocations != 0) {
+  if (steadyAllocations > allowedAllocations) {
     std::printf(
         "stats_memory: FAIL: %lld allocations while adding results in the steady "
-        "state\n",
-        static_cast<long long>(steadyAllocations));
+        "state, more than the %lld new hours and outages\n",
+        static_cast<long long>(steadyAllocations), static_cast<long long>(allowedAllocations));
     ok = false;
   }
   if (ok) std::printf("stats_memory: ok\n");

@@ -143,6 +143,35 @@ void PingStats::Add(WallTime at, std::int64_t roundTrip) {
 }
 
 void PingStats::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int error) {
+  AddResult(at, roundTrip, fate, error, std::nullopt);
+}
+
+std::optional<Transition> PingStats::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate,
+                                         int error, const SleepClocks& clocks) {
+  return AddResult(at, roundTrip, fate, error, clocks);
+}
+
+std::optional<Transition> PingStats::Judge(WallTime at, probe::Fate fate,
+                                           const std::optional<SleepClocks>& clocks) {
+  if (upDown_.Stopped()) return std::nullopt;
+  const std::optional<Transition> t = upDown_.Add(at, fate, clocks);
+  if (t) {
+    if (t->kind == Transition::Kind::kDown) {
+      outages_.Open(t->outage);
+    } else {
+      outages_.Update(t->outage);
+    }
+    minutes_.MarkOutage(t->outage.from, t->outage.to);
+  } else if (const std::optional<Outage> current = upDown_.CurrentOutage()) {
+    outages_.Update(*current);
+    if (fate == probe::Fate::kLost) minutes_.MarkOutage(at, at);
+  }
+  return t;
+}
+
+std::optional<Transition> PingStats::AddResult(WallTime at, std::int64_t roundTrip,
+                                               probe::Fate fate, int error,
+                                               const std::optional<SleepClocks>& clocks) {
   fate = Effective(roundTrip, fate);
   ++sent_;
   if (!firstProbe_) firstProbe_ = at;
@@ -150,6 +179,8 @@ void PingStats::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int e
   recentLosses_ <<= 1;
   recentLocal_ <<= 1;
   history_.Add(at, roundTrip, fate);
+  minutes_.Add(at, roundTrip, fate);
+  const std::optional<Transition> transition = Judge(at, fate, clocks);
   switch (fate) {
     case probe::Fate::kReply:
       ++replies_;
@@ -160,16 +191,16 @@ void PingStats::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int e
         if (!longestLoss_ || Longer(*currentLoss_, *longestLoss_)) longestLoss_ = currentLoss_;
         currentLoss_.reset();
       }
-      return;
+      return transition;
     case probe::Fate::kNotSent:
       ++notSent_;
       lastSendError_ = error;
       recentLocal_.set(0);
-      return;
+      return transition;
     case probe::Fate::kMaybeDropped:
       ++uncertain_;
       recentLocal_.set(0);
-      return;
+      return transition;
     case probe::Fate::kLost:
       break;
   }
@@ -181,6 +212,12 @@ void PingStats::Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int e
   currentLoss_->to = std::max(currentLoss_->from, at);
   ++currentLoss_->lost;
   if (!longestLoss_ || Longer(*currentLoss_, *longestLoss_)) longestLoss_ = currentLoss_;
+  return transition;
+}
+
+std::size_t PingStats::MemoryBytes() const {
+  return sizeof(PingStats) + (minutes_.MemoryBytes() - sizeof(MinuteHistory)) +
+         outages_.HeapBytes();
 }
 
 PingFigures PingStats::Summary() const {
@@ -204,12 +241,15 @@ PingFigures PingStats::Summary() const {
   f.lastLoss = lastLoss_;
   f.firstProbe = firstProbe_;
   if (firstProbe_) f.lastProbe = lastProbe_;
+  f.outages = outages_.Summary();
   return f;
 }
 
-// Ten thousand targets hold about 44 MB, whatever they run for.
+// Ten thousand targets hold about 46 MiB at the start and, with a day of
+// minutes (11,520 B each), about 155 MiB from the 24th hour on.
 static_assert(sizeof(ProbeHistory) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 16);
-static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 320);
+static_assert(sizeof(PingStats) <= ProbeHistory::kCapacity * sizeof(std::uint32_t) + 320 +
+                                       sizeof(MinuteHistory) + sizeof(UpDown) + sizeof(OutageLog));
 
 void HopStats::Count(const std::string& address) {
   HopFigures& f = figures_;
@@ -233,6 +273,7 @@ void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
   bool unanswered = false;
   for (const HopProbe& probe : probes) {
     ++f.probes;
+    minutes_.Add(at, probe.roundTrip, probe::Fate::kLost);
     if (probe.roundTrip > 0) {
       ++f.answers;
       roundTrips_.Add(probe.roundTrip);
@@ -262,6 +303,7 @@ void HopStats::AddRun(WallTime at, std::span<const HopProbe> probes) {
     return;
   ++f.routeChanges;
   f.lastRouteChange = at;
+  minutes_.MarkRouteChange(at);
   f.previousRoute = std::exchange(f.route, std::move(route));
 }
 

@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "hopvane/minute_history.h"
+#include "hopvane/outage_log.h"
 #include "hopvane/ping_schedule.h"
+#include "hopvane/up_down.h"
 
 namespace hopvane {
 
@@ -159,9 +162,13 @@ struct PingFigures {
   // When the first and the latest probe's results were known.
   std::optional<WallTime> firstProbe;
   std::optional<WallTime> lastProbe;
+  // The times the target was down (UpDown), over the whole run.
+  OutageSummary outages;
 };
 
-// The record of one ping target since `start`.
+// The record of one ping target since `start`: the figures, the ring of the
+// latest results, the history by the minute, whether the target is up or
+// down, and its outages. Every result feeds them all.
 class PingStats {
  public:
   explicit PingStats(WallTime start) : start_(start) {}
@@ -173,10 +180,31 @@ class PingStats {
   void Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int error = 0);
   // The same with only a round trip known: a reply, or (0) a network loss.
   void Add(WallTime at, std::int64_t roundTrip);
+  // The same with the clocks read when the result was known, which tell a
+  // suspend of the machine; returns the target's change of state, if any.
+  std::optional<Transition> Add(WallTime at, std::int64_t roundTrip, probe::Fate fate, int error,
+                                const SleepClocks& clocks);
   PingFigures Summary() const;
   const ProbeHistory& History() const { return history_; }
+  const MinuteHistory& Minutes() const { return minutes_; }
+  const OutageLog& Outages() const { return outages_; }
+  UpDown::State TargetState() const { return upDown_.Current(); }
+
+  void SetAlertThresholds(AlertThresholds thresholds) { upDown_.SetThresholds(thresholds); }
+  AlertThresholds AlertThresholdsInUse() const { return upDown_.Thresholds(); }
+  // After this the target's state and outages stay as they are; the figures
+  // and histories still take results.
+  void StopAlerts() { upDown_.Stop(); }
+
+  // What the record holds, itself and on the heap.
+  std::size_t MemoryBytes() const;
 
  private:
+  std::optional<Transition> AddResult(WallTime at, std::int64_t roundTrip, probe::Fate fate,
+                                      int error, const std::optional<SleepClocks>& clocks);
+  std::optional<Transition> Judge(WallTime at, probe::Fate fate,
+                                  const std::optional<SleepClocks>& clocks);
+
   WallTime start_;
   std::int64_t sent_ = 0;
   std::int64_t replies_ = 0;
@@ -194,6 +222,9 @@ class PingStats {
   std::optional<WallTime> firstProbe_;
   WallTime lastProbe_;
   ProbeHistory history_;
+  MinuteHistory minutes_;
+  UpDown upDown_;
+  OutageLog outages_;
 };
 
 struct AddressCount {
@@ -250,12 +281,15 @@ class HopStats {
   // One run of the trace at this hop, done at `at`.
   void AddRun(WallTime at, std::span<const HopProbe> probes);
   HopFigures Summary() const;
+  // The hop's minutes: its probes (answered or lost) and route changes.
+  const MinuteHistory& Minutes() const { return minutes_; }
 
  private:
   void Count(const std::string& address);
 
   HopFigures figures_;
   RoundTripFigures roundTrips_;
+  MinuteHistory minutes_;
 };
 
 }  // namespace hopvane

@@ -340,6 +340,40 @@ constexpr Column<HopRow> kHopColumns[] = {
      [](const HopRow& r) { return Time(r.figures.lastProbe); }},
 };
 
+// One outage of a target: a line of OutageCsv and of the text's section.
+struct OutageLine {
+  const PingRow* row;
+  const Outage* outage;
+};
+
+Cell Seconds(std::chrono::nanoseconds length) {
+  return Decimal(static_cast<double>(length.count()) / 1e6, 3);
+}
+
+constexpr Column<OutageLine> kOutageColumns[] = {
+    {"target", "Target", false, "the target as it was pasted",
+     [](const OutageLine& l) -> Cell { return l.row->target; }},
+    {"address", "Address", false, "the address probed",
+     [](const OutageLine& l) { return Text(l.row->address); }},
+    {"down_at", "Down at", false, "send time of the first lost probe, UTC",
+     [](const OutageLine& l) { return Time(l.outage->from); }},
+    {"up_at", "Up at", false,
+     "time of the first reply of those that brought it back, UTC; null while down",
+     [](const OutageLine& l) { return l.outage->ongoing ? std::nullopt : Time(l.outage->to); },
+     "still down"},
+    {"duration_s", "Seconds", true, "length, s; while down up to the latest probe",
+     [](const OutageLine& l) { return Seconds(l.outage->Duration()); }},
+    {"probes_lost", "Lost", true, "probes lost on the network within it",
+     [](const OutageLine& l) { return Count(l.outage->lost); }},
+};
+
+std::vector<OutageLine> OutageLines(const std::vector<PingRow>& rows) {
+  std::vector<OutageLine> lines;
+  for (const PingRow& row : rows)
+    for (const Outage& outage : row.outages) lines.push_back({&row, &outage});
+  return lines;
+}
+
 template <typename Row>
 std::vector<std::string> Keys(std::span<const Column<Row>> columns) {
   std::vector<std::string> keys;
@@ -349,9 +383,9 @@ std::vector<std::string> Keys(std::span<const Column<Row>> columns) {
 
 // --- Text --------------------------------------------------------------------
 
+// A header line and a line per row, aligned.
 template <typename Row>
-std::string TextReport(const char* what, Span span, std::span<const Column<Row>> all,
-                       const std::vector<Row>& rows) {
+std::string TextTable(std::span<const Column<Row>> all, const std::vector<Row>& rows) {
   std::vector<const Column<Row>*> columns;
   for (const Column<Row>& column : all)
     if (column.title != nullptr) columns.push_back(&column);
@@ -376,8 +410,7 @@ std::string TextReport(const char* what, Span span, std::span<const Column<Row>>
     }
   }
 
-  std::string out = std::string("Hopvane ") + what + " statistics, " + IsoTime(span.from, false) +
-                    " to " + IsoTime(span.to, false) + "\n";
+  std::string out;
   for (std::size_t l = 0; l < lines.size(); ++l) {
     std::string text;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -392,6 +425,13 @@ std::string TextReport(const char* what, Span span, std::span<const Column<Row>>
     out += '\n';
   }
   return out;
+}
+
+template <typename Row>
+std::string TextReport(const char* what, Span span, std::span<const Column<Row>> columns,
+                       const std::vector<Row>& rows) {
+  return std::string("Hopvane ") + what + " statistics, " + IsoTime(span.from, false) + " to " +
+         IsoTime(span.to, false) + "\n" + TextTable(columns, rows);
 }
 
 // --- CSV ---------------------------------------------------------------------
@@ -573,6 +613,64 @@ std::string JsonLossRun(const std::optional<LossRun>& run) {
                        {"lost", std::to_string(run->lost)}});
 }
 
+// "outage_summary" and "outages" of a target that had any.
+Members OutageMembers(const PingRow& row) {
+  const OutageSummary& summary = row.figures.outages;
+  if (summary.count == 0 && row.outages.empty()) return {};
+  std::string list;
+  AppendArray(list, row.outages, 6, [&](const Outage& o) {
+    list += InlineObject({{"down_at", JsonTime(o.from)},
+                          {"up_at", o.ongoing ? "null" : JsonTime(o.to)},
+                          {"duration_s", JsonOr(Seconds(o.Duration()))},
+                          {"probes_lost", std::to_string(o.lost)}});
+  });
+  const auto seconds = [](const std::optional<Outage>& o) {
+    return o ? JsonOr(Seconds(o->Duration())) : "null";
+  };
+  const std::int64_t notListed =
+      std::max<std::int64_t>(summary.count - static_cast<std::int64_t>(row.outages.size()), 0);
+  return {{"outage_summary", InlineObject({{"count", std::to_string(summary.count)},
+                                           {"total_s", JsonOr(Seconds(summary.total))},
+                                           {"longest_s", seconds(summary.longest)},
+                                           {"down_now", summary.current ? "true" : "false"},
+                                           {"not_listed", std::to_string(notListed)}})},
+          {"outages", std::move(list)}};
+}
+
+// The minutes as one array per field, a value a minute from "from" on:
+// 1,440 objects of ten members would make the report several times longer.
+std::string JsonMinutes(const std::vector<MinuteBucket>& minutes) {
+  const auto array = [&](auto&& value) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < minutes.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += value(minutes[i]);
+    }
+    return out + "]";
+  };
+  const auto ms = [](const std::optional<std::int64_t>& ns) {
+    return ns ? JsonOr(Ms(static_cast<double>(*ns))) : "null";
+  };
+  const auto flag = [](bool on) { return on ? "1" : "0"; };
+  std::string out = "{\n";
+  AppendMembers(
+      out,
+      {{"from", JsonTime(minutes.front().start)},
+       {"step_s", "60"},
+       {"replies", array([](const MinuteBucket& b) { return std::to_string(b.replies); })},
+       {"lost", array([](const MinuteBucket& b) { return std::to_string(b.lost); })},
+       {"local", array([](const MinuteBucket& b) { return std::to_string(b.local); })},
+       {"min_ms", array([&](const MinuteBucket& b) { return ms(b.min); })},
+       {"median_ms", array([&](const MinuteBucket& b) { return ms(b.median); })},
+       {"max_ms", array([&](const MinuteBucket& b) { return ms(b.max); })},
+       {"outage", array([&](const MinuteBucket& b) { return std::string(flag(b.outage)); })},
+       {"route_change",
+        array([&](const MinuteBucket& b) { return std::string(flag(b.routeChange)); })}},
+      8, false);
+  out += "      }";
+  return out;
+}
+
 // The report around the rows, each row written by `write` at indent 4.
 template <typename Row, typename Write>
 std::string JsonReport(Span span, std::span<const Column<Row>> columns, const char* key,
@@ -604,7 +702,10 @@ std::vector<std::string> PingColumns() { return Keys<PingRow>(kPingColumns); }
 std::vector<std::string> HopColumns() { return Keys<HopRow>(kHopColumns); }
 
 std::string PingText(const std::vector<PingRow>& rows, Span span) {
-  return TextReport<PingRow>("ping", span, kPingColumns, rows);
+  std::string out = TextReport<PingRow>("ping", span, kPingColumns, rows);
+  const std::vector<OutageLine> outages = OutageLines(rows);
+  if (!outages.empty()) out += "\nOutages\n" + TextTable<OutageLine>(kOutageColumns, outages);
+  return out;
 }
 
 std::string HopText(const std::vector<HopRow>& rows, Span span) {
@@ -614,6 +715,10 @@ std::string HopText(const std::vector<HopRow>& rows, Span span) {
 std::string PingCsv(const std::vector<PingRow>& rows) { return Csv<PingRow>(kPingColumns, rows); }
 
 std::string HopCsv(const std::vector<HopRow>& rows) { return Csv<HopRow>(kHopColumns, rows); }
+
+std::string OutageCsv(const std::vector<PingRow>& rows) {
+  return Csv<OutageLine>(kOutageColumns, OutageLines(rows));
+}
 
 std::string PingJson(const std::vector<PingRow>& rows, Span span) {
   std::size_t bytes = 64;
@@ -645,7 +750,14 @@ std::string PingJson(const std::vector<PingRow>& rows, Span span) {
           }
           out += '}';
         });
-        out += '\n';
+        Members extras = OutageMembers(row);
+        if (!row.minutes.empty()) extras.emplace_back("minutes", JsonMinutes(row.minutes));
+        if (extras.empty()) {
+          out += '\n';
+        } else {
+          out += ",\n";
+          AppendMembers(out, extras, 6, false);
+        }
       });
 }
 

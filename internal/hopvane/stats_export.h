@@ -36,6 +36,12 @@ struct PingRow {
   std::string address;  // the address probed; empty when the name did not resolve
   PingFigures figures;
   std::vector<HistorySample> history;  // oldest first; JSON only
+  // The outages kept (OutageLog::Kept), oldest first: the text report's
+  // section, the JSON and OutageCsv. Count, total and longest over the whole
+  // run are in figures.outages.
+  std::vector<Outage> outages{};
+  // The minutes kept (MinuteHistory::Buckets), oldest first; JSON only.
+  std::vector<MinuteBucket> minutes{};
 };
 
 // One hop line of a trace.
@@ -55,7 +61,9 @@ struct Span {
 // A title line with the span to the second, a header line, then one line per
 // row with the CSV's columns but the probe times, padded to the widest cell
 // (numbers to the right), "-" for a value not known yet and "*" for a hop
-// without an answer. Lines end in LF.
+// without an answer. Lines end in LF. When a ping target has outages, a
+// blank line, "Outages" and a table of them with OutageCsv's columns follow
+// ("still down" for an outage under way).
 std::string PingText(const std::vector<PingRow>& rows, Span span);
 std::string HopText(const std::vector<HopRow>& rows, Span span);
 
@@ -78,12 +86,23 @@ std::vector<std::string> HopColumns();
 std::string PingCsv(const std::vector<PingRow>& rows);
 std::string HopCsv(const std::vector<HopRow>& rows);
 
+// The outages of the rows, a record each, targets in order and each one's
+// oldest first, under the header
+//   target,address,down_at,up_at,duration_s,probes_lost
+// down_at from the send time of the first lost probe, up_at at the first
+// reply of those that brought the target back (empty while it is down),
+// duration_s with three decimals (up to the latest probe while down).
+// Quoted and guarded as PingCsv.
+std::string OutageCsv(const std::vector<PingRow>& rows);
+
 // {"from", "to", "columns", "targets" | "hops": [...]}, times to the
 // millisecond. "columns" says what each column means; each row has the CSV's
 // columns under the same names, null where the CSV has an empty field, and
 // the ping's loss runs and history, the hop's addresses and routes. A ping
 // history sample without a reply says who decided it: "fate" is "lost",
-// "not_sent" or "uncertain".
+// "not_sent" or "uncertain". A ping target that had outages also has
+// "outage_summary" and "outages"; one with minutes has "minutes", an array
+// per field with one value a minute from "from" on.
 std::string PingJson(const std::vector<PingRow>& rows, Span span);
 std::string HopJson(const std::vector<HopRow>& rows, Span span);
 
