@@ -58,8 +58,10 @@ taskStart startPingPhase(const jobHandle& job, std::shared_ptr<tracePhase> phase
     // Not a structured binding: clang cannot capture one in a lambda yet.
     const auto lookup = DNSPTR(job.stop, addresses);
     if (job.stop.stop_requested()) return;
-    job.postToShell([job, thinned = RemoveDuplicatesMap(lookup.first), order = lookup.second](
-                        shellState& s) { showPingBlocks(s, job, thinned, order); });
+    job.postToShell(
+        [job, thinned = RemoveDuplicatesMap(lookup.first), order = lookup.second](shellState& s) {
+          showPingBlocks(s, job, thinned, order, pingAlerts::kLastTarget);
+        });
   });
 }
 

@@ -1,12 +1,15 @@
 #include "views/ping_stats.h"
 
 #include <QApplication>
-
+#include <QClipboard>
+#include <QInputDialog>
+#include <QMenu>
 #include <QWidget>
 
 #include <chrono>
 
 #include "hopvane/stats_export.h"
+#include "views/alert_center.h"
 #include "views/figure_lines.h"
 #include "views/trouble_notice.h"
 #include "widgets/vbox_center.h"
@@ -18,10 +21,11 @@ pingStats::pingStats(QWidget* content) : statsView(content, content), content_(c
 }
 
 std::size_t pingStats::add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
-                           QString header) {
+                           QString header, bool alerting) {
   const std::size_t index = targets_.size();
   targets_.push_back({std::move(target), std::move(address), std::move(header), headerLabel, grid,
-                      PingStats(std::chrono::system_clock::now())});
+                      PingStats(std::chrono::system_clock::now()), alerting});
+  targets_.back().stats.SetAlertThresholds(thresholds_);
   byWidget_.insert(headerLabel, index);
   byWidget_.insert(grid, index);
   return index;
@@ -38,8 +42,17 @@ WallTime resultTime(WallTime arrived, const probe::PingEvent& event) {
 }  // namespace
 
 void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEvent& event) {
-  targets_.at(index).stats.Add(resultTime(arrived, event), event.roundTrip, event.fate,
-                               event.error);
+  pingTarget& t = targets_.at(index);
+  // The clocks tell a suspend of the machine, which is no outage.
+  const std::optional<Transition> change = t.stats.Add(
+      resultTime(arrived, event), event.roundTrip, event.fate, event.error, SleepClocks::Read());
+  if (change && t.alerting) {
+    if (!alerts_) {
+      alerts_ = new alertCenter(content_->window(), this);
+      alerts_->setNoticesOn(noticesOn_);
+    }
+    alerts_->changed(index, t.target, *change);
+  }
   if (event.roundTrip > 0 ||
       (event.fate != probe::Fate::kNotSent && event.fate != probe::Fate::kMaybeDropped))
     return;
@@ -53,6 +66,65 @@ void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEve
 }
 
 troubleNotice* pingStats::notice() const { return notice_.data(); }
+
+alertCenter* pingStats::alerts() const { return alerts_.data(); }
+
+void pingStats::setAlertThresholds(AlertThresholds thresholds) {
+  thresholds_ = thresholds.Clamped();
+  for (pingTarget& t : targets_) t.stats.SetAlertThresholds(thresholds_);
+}
+
+void pingStats::setNoticesOn(bool on) {
+  noticesOn_ = on;
+  if (alerts_) alerts_->setNoticesOn(on);
+}
+
+std::string pingStats::outagesCsv() const {
+  std::vector<report::PingRow> rows;
+  rows.reserve(targets_.size());
+  for (const pingTarget& t : targets_) {
+    report::PingRow row{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}};
+    row.outages = t.stats.Outages().Kept();
+    rows.push_back(std::move(row));
+  }
+  return report::OutageCsv(rows);
+}
+
+std::unique_ptr<QMenu> pingStats::contextMenuAt(QPoint /*pos*/) const {
+  auto menu = std::make_unique<QMenu>();
+  // The view can end while the menu or a dialog of it is open.
+  const QPointer<pingStats> self(const_cast<pingStats*>(this));
+  QAction* notices = menu->addAction(QStringLiteral("Alerts"));
+  notices->setCheckable(true);
+  notices->setChecked(noticesOn_);
+  QObject::connect(notices, &QAction::toggled, [self](bool on) {
+    if (self) self->setNoticesOn(on);
+  });
+  const auto askThreshold = [self](bool down) {
+    return [self, down] {
+      if (!self) return;
+      const AlertThresholds now = self->thresholds_;
+      bool ok = false;
+      const int value = QInputDialog::getInt(
+          self->content_->window(), QStringLiteral("Alerts"),
+          down ? QStringLiteral("Down after this many losses in a row:")
+               : QStringLiteral("Up again after this many replies in a row:"),
+          down ? now.down : now.up, AlertThresholds::kMin, AlertThresholds::kMax, 1, &ok);
+      if (!ok || !self) return;
+      AlertThresholds next = self->thresholds_;
+      (down ? next.down : next.up) = value;
+      self->setAlertThresholds(next);
+    };
+  };
+  menu->addAction(QStringLiteral("Down after %1 losses…").arg(thresholds_.down),
+                  askThreshold(true));
+  menu->addAction(QStringLiteral("Up after %1 replies…").arg(thresholds_.up), askThreshold(false));
+  menu->addAction(QStringLiteral("Copy outages as CSV"), [self] {
+    if (self) QApplication::clipboard()->setText(QString::fromStdString(self->outagesCsv()));
+  });
+  menu->addSeparator();
+  return menu;
+}
 
 std::optional<std::size_t> pingStats::targetAt(const QWidget* w) const {
   // Up to the content's direct child: that is what a block is made of.
@@ -76,13 +148,16 @@ reportWork pingStats::report(reportFormat format) const {
   struct snapshot {
     report::PingRow row;
     std::optional<ProbeHistory> history;
+    std::optional<MinuteHistory> minutes;
   };
   std::vector<snapshot> rows;
   rows.reserve(targets_.size());
   for (const pingTarget& t : targets_) {
     rows.push_back(
         {{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}},
-         format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt});
+         format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt,
+         format == reportFormat::kJson ? std::optional(t.stats.Minutes()) : std::nullopt});
+    rows.back().row.outages = t.stats.Outages().Kept();
   }
   const report::Span span{started(), std::chrono::system_clock::now()};
   return [rows = std::move(rows), span, format]() mutable {
@@ -90,6 +165,7 @@ reportWork pingStats::report(reportFormat format) const {
     ready.reserve(rows.size());
     for (snapshot& r : rows) {
       if (r.history) r.row.history = r.history->Samples();
+      if (r.minutes) r.row.minutes = r.minutes->Buckets();
       ready.push_back(std::move(r.row));
     }
     return writeAs(

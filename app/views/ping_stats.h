@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "hopvane/ping_schedule.h"
 #include "hopvane/ping_stats.h"
@@ -23,15 +25,17 @@ class QWidget;
 
 namespace hopvane::shell {
 
+class alertCenter;
 class troubleNotice;
 
 struct pingTarget {
-  QString target;   // as the input named it
+  QString target;   // as the input named it; also how alerts name it
   QString address;  // the address probed
   QString header;   // the block's header line
   QPointer<QWidget> headerLabel;
   QPointer<QWidget> grid;
   PingStats stats;
+  bool alerting = true;  // tells when it goes down or comes back
 };
 
 class pingStats : public statsView {
@@ -40,15 +44,27 @@ class pingStats : public statsView {
   explicit pingStats(QWidget* content);
 
   std::size_t add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
-                  QString header);
+                  QString header, bool alerting = true);
   // A result of the target's probe, whose batch arrived at `arrived`: a
   // reply is stamped with that, a probe without one with the moment it was
   // sent (or failed to be) where the event knows it, so that losses, their
   // runs and the exports sit where they happened, not seconds later.
-  // A result this computer decided goes to the view's notice too.
+  // A result this computer decided goes to the view's notice too, and a
+  // change of an alerting target's state to the alerts.
   void record(std::size_t index, WallTime arrived, const probe::PingEvent& event);
   // The notice above the blocks, made with the view's first trouble; none before.
   troubleNotice* notice() const;
+  // The alerts, made with the view's first change of state; none before.
+  alertCenter* alerts() const;
+
+  // Losses in a row that make a target down, replies in a row that make it
+  // up again: for every target, from their next probe.
+  void setAlertThresholds(AlertThresholds thresholds);
+  AlertThresholds alertThresholds() const { return thresholds_; }
+  void setNoticesOn(bool on);
+  bool noticesOn() const { return noticesOn_; }
+  // The outages of every target as CSV.
+  std::string outagesCsv() const;
 
   const std::deque<pingTarget>& targets() const { return targets_; }
   // The target whose block holds w (its header or its grid, or a part of them).
@@ -65,6 +81,7 @@ class pingStats : public statsView {
   QString reportName() const override { return QStringLiteral("hopvane-ping"); }
 
  protected:
+  std::unique_ptr<QMenu> contextMenuAt(QPoint pos) const override;
   bool showTipAt(QPoint pos, QPoint globalPos) override;
   bool showTipOfFocus() override;
 
@@ -73,6 +90,9 @@ class pingStats : public statsView {
   std::deque<pingTarget> targets_;  // stable: a view of thousands never moves them
   QHash<const QWidget*, std::size_t> byWidget_;
   QPointer<troubleNotice> notice_;
+  QPointer<alertCenter> alerts_;
+  AlertThresholds thresholds_;
+  bool noticesOn_ = true;
 };
 
 }  // namespace hopvane::shell

@@ -166,16 +166,19 @@ namespace {
 struct blockPlan {
   QString line;  // the header, or the resolution line of a name that failed
   TargetView view;
+  bool alerting = true;
 };
 
-std::vector<blockPlan> planBlocks(std::vector<TargetView> views) {
+std::vector<blockPlan> planBlocks(std::vector<TargetView> views, pingAlerts alerts) {
   std::vector<blockPlan> plans;
   plans.reserve(views.size());
   for (TargetView& view : views) {
     const std::string line =
         view.failure.empty() ? ViewHeader(HeaderKind::kPing, view) : view.failure;
-    plans.push_back({QString::fromStdString(line), std::move(view)});
+    plans.push_back(
+        {QString::fromStdString(line), std::move(view), alerts == pingAlerts::kEveryTarget});
   }
+  if (!plans.empty()) plans.back().alerting = true;
   return plans;
 }
 
@@ -206,8 +209,9 @@ void buildSlice(shellState& s, const jobHandle& job,
         grid->reserveWidth(QStringLiteral("   TIMEOUT"));
         grid->reserveWidth(QStringLiteral("   8888 ms"));
         addToContent(s, grid);
-        const std::size_t index = stats->add(header, grid, QString::fromStdString(plan.view.target),
-                                             QString::fromStdString(plan.view.address), plan.line);
+        const std::size_t index =
+            stats->add(header, grid, QString::fromStdString(plan.view.target),
+                       QString::fromStdString(plan.view.address), plan.line, plan.alerting);
         // The grid stands for its block at the keyboard and to screen readers.
         grid->setFocusPolicy(Qt::StrongFocus);
         grid->setAccessibleName(plan.line);
@@ -235,7 +239,7 @@ void buildSlice(shellState& s, const jobHandle& job,
 }  // namespace
 
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
-                    const std::vector<std::string>& order) {
+                    const std::vector<std::string>& order, pingAlerts alerts) {
   std::vector<TargetView> views;
   std::unordered_set<std::string> shown;
   for (const std::string& target : order) {
@@ -244,12 +248,14 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
     if (entry == thinned.end() || !shown.insert(target).second) continue;
     views.push_back(ViewOfTarget(target, entry->second));
   }
-  showPingBlocks(s, job, std::move(views));
+  showPingBlocks(s, job, std::move(views), alerts);
 }
 
-void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets) {
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets,
+                    pingAlerts alerts) {
   emptyContent(s);
-  auto plans = std::make_shared<const std::vector<blockPlan>>(planBlocks(std::move(targets)));
+  auto plans =
+      std::make_shared<const std::vector<blockPlan>>(planBlocks(std::move(targets), alerts));
   buildSlice(s, job, std::move(plans), 0);
 }
 

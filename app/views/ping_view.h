@@ -32,10 +32,17 @@ void showPingFrame(shellState& s);
 // their lookups; then every address probed about once a second until the
 // job is cancelled, each grid filled column by column and wiped after every
 // kPingColumns probes. GUI thread only.
+// Which targets tell when they go down or come back: HOPVANE's pings have
+// only the destination tell, as routers on the way often answer pings
+// sparingly.
+enum class pingAlerts { kEveryTarget, kLastTarget };
+
 void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& thinned,
-                    const std::vector<std::string>& order);
+                    const std::vector<std::string>& order,
+                    pingAlerts alerts = pingAlerts::kEveryTarget);
 
 // The same for targets already resolved, one block each, in the order given.
-void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets);
+void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets,
+                    pingAlerts alerts = pingAlerts::kEveryTarget);
 
 }  // namespace hopvane::shell

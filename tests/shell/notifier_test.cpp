@@ -8,54 +8,10 @@
 #include <QTest>
 
 #include "core/desktop_notifier.h"
+#include "notification_stand_in.h"
 
 using namespace hopvane::shell;
-
-namespace {
-
-const QString kServiceName = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// The service's side of one Notify call, as it arrived.
-struct notifyCall {
-  QString signature;
-  QString appName;
-  uint replacesId = 0;
-  QString summary;
-  QString body;
-  QStringList actions;
-  QVariantMap hints;
-  int expireMs = 0;
-};
-
-}  // namespace
-
-// A notification service as a desktop runs one, on its own bus connection,
-// so every call crosses the bus daemon.
-class standInService : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
- public:
-  QList<notifyCall> calls;
-  QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
-
- public slots:
-  // The service's method names are the protocol's.
-  QStringList GetCapabilities() { return capabilities; }  // NOLINT(readability-identifier-naming)
-
-  uint Notify(const QString& appName, uint replacesId,  // NOLINT(readability-identifier-naming)
-              const QString& /*icon*/, const QString& summary, const QString& body,
-              const QStringList& actions, const QVariantMap& hints, int expireMs,
-              const QDBusMessage& message) {
-    calls << notifyCall{
-        message.signature(), appName, replacesId, summary, body, actions, hints, expireMs};
-    return replacesId != 0 ? replacesId : ++lastId_;
-  }
-
- private:
-  uint lastId_ = 40;
-};
+using namespace hopvane::shell::testing;
 
 class NotifierTest : public QObject {
   Q_OBJECT
@@ -71,19 +27,10 @@ class NotifierTest : public QObject {
 
   void init() {
     service_ = std::make_unique<standInService>();
-    serviceBus_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-in")));
-    QVERIFY(serviceBus_->registerObject(kPath, service_.get(), QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceBus_->registerService(kServiceName));
+    QVERIFY(service_->start());
   }
 
-  void cleanup() {
-    serviceBus_->unregisterService(kServiceName);
-    serviceBus_->unregisterObject(kPath);
-    serviceBus_.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
-    service_.reset();
-  }
+  void cleanup() { service_.reset(); }
 
   // Hostile target names: escaped only for a service that reads markup.
   void callOnTheWire_data() {
@@ -133,7 +80,7 @@ class NotifierTest : public QObject {
     QCOMPARE(service_->calls[2].expireMs, -1);
 
     QSignalSpy closed(&notifier, &desktopNotifier::closed);
-    emitSignal(QStringLiteral("NotificationClosed"), {41u, 2u});
+    QVERIFY(service_->emitSignal(QStringLiteral("NotificationClosed"), {41u, 2u}));
     QTRY_COMPARE(closed.size(), 1);
     QCOMPARE(closed[0][0].toInt(), 0);
     notifier.show(0, {QStringLiteral("3 down"), QString(), desktopNotifier::urgency::kCritical});
@@ -166,8 +113,10 @@ class NotifierTest : public QObject {
     QSignalSpy activated(&notifier, &desktopNotifier::activated);
     notifier.show(0, {QStringLiteral("1 down"), QString(), desktopNotifier::urgency::kCritical});
     QTRY_COMPARE(service_->calls.size(), 1);
-    emitSignal(QStringLiteral("ActionInvoked"), {99u, QStringLiteral("default")});  // not ours
-    emitSignal(QStringLiteral("ActionInvoked"), {41u, QStringLiteral("default")});
+    QVERIFY(service_->emitSignal(QStringLiteral("ActionInvoked"),
+                                 {99u, QStringLiteral("default")}));  // not ours
+    QVERIFY(
+        service_->emitSignal(QStringLiteral("ActionInvoked"), {41u, QStringLiteral("default")}));
     QTRY_COMPARE(activated.size(), 1);
     QTest::qWait(50);
     QCOMPARE(activated.size(), 1);
@@ -189,12 +138,12 @@ class NotifierTest : public QObject {
   // nothing is said (the test runs with -maxwarnings 0: a warning fails it);
   // a service that starts later gets the next notice.
   void noServiceIsSilence() {
-    serviceBus_->unregisterService(kServiceName);
+    service_->bus().unregisterService(kNotificationsName);
     desktopNotifier notifier;
     notifier.show(0, {QStringLiteral("lost"), QString(), desktopNotifier::urgency::kCritical});
     QTest::qWait(200);
 
-    QVERIFY(serviceBus_->registerService(kServiceName));
+    QVERIFY(service_->bus().registerService(kNotificationsName));
     notifier.show(0, {QStringLiteral("later"), QString(), desktopNotifier::urgency::kCritical});
     QTRY_COMPARE(service_->calls.size(), 1);
     QCOMPARE(service_->calls[0].summary, QStringLiteral("later"));
@@ -209,14 +158,7 @@ class NotifierTest : public QObject {
   }
 
  private:
-  void emitSignal(const QString& name, const QVariantList& arguments) {
-    QDBusMessage message = QDBusMessage::createSignal(kPath, kServiceName, name);
-    message.setArguments(arguments);
-    QVERIFY(serviceBus_->send(message));
-  }
-
   std::unique_ptr<standInService> service_;
-  std::unique_ptr<QDBusConnection> serviceBus_;
 };
 
 QTEST_MAIN(NotifierTest)

@@ -1,0 +1,80 @@
+// A notification service as a desktop runs one, for the tests of desktop
+// notices: registered on a bus connection of its own, so every call crosses
+// the bus daemon, and keeping each Notify call as it arrived.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace hopvane::shell::testing {
+
+const QString kNotificationsName = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// The service's side of one Notify call, as it arrived.
+struct notifyCall {
+  QString signature;
+  QString appName;
+  uint replacesId = 0;
+  QString summary;
+  QString body;
+  QStringList actions;
+  QVariantMap hints;
+  int expireMs = 0;
+};
+
+class standInService : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  QList<notifyCall> calls;
+  QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+
+  // Takes the service's name on a connection of its own; false if it cannot.
+  bool start() {
+    bus_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-in")));
+    return bus_->registerObject(kNotificationsPath, this, QDBusConnection::ExportAllSlots) &&
+           bus_->registerService(kNotificationsName);
+  }
+  ~standInService() override {
+    if (!bus_) return;
+    bus_->unregisterService(kNotificationsName);
+    bus_->unregisterObject(kNotificationsPath);
+    bus_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+  }
+  QDBusConnection& bus() { return *bus_; }
+
+  // Sends one of the service's signals (ActionInvoked, NotificationClosed).
+  bool emitSignal(const QString& name, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createSignal(kNotificationsPath, kNotificationsName, name);
+    message.setArguments(arguments);
+    return bus_->send(message);
+  }
+
+ public slots:
+  // The service's method names are the protocol's.
+  QStringList GetCapabilities() { return capabilities; }  // NOLINT(readability-identifier-naming)
+
+  uint Notify(const QString& appName, uint replacesId,  // NOLINT(readability-identifier-naming)
+              const QString& /*icon*/, const QString& summary, const QString& body,
+              const QStringList& actions, const QVariantMap& hints, int expireMs,
+              const QDBusMessage& message) {
+    calls << notifyCall{
+        message.signature(), appName, replacesId, summary, body, actions, hints, expireMs};
+    return replacesId != 0 ? replacesId : ++lastId_;
+  }
+
+ private:
+  uint lastId_ = 40;
+  std::unique_ptr<QDBusConnection> bus_;
+};
+
+}  // namespace hopvane::shell::testing
