@@ -415,6 +415,37 @@ TEST_F(EchoEngineTest, TheReplyFilterIsOnWhileTheKernelDrops) {
   EXPECT_EQ(engine_.Counters().replyFilterEngagements, 3u);
 }
 
+// Through the filter a sample of the foreign replies still comes: while
+// they come the flood goes on, and the filter stays on without drops.
+// Replies with our data, from anyone, are no sign of it.
+TEST_F(EchoEngineTest, ForeignRepliesThroughTheFilterKeepItOn) {
+  using hopvane::probe::kReplyFilterHold;
+  StartGroup({Ip("192.0.2.142")});
+  Step();
+  socket_->drops = 5;
+  Step();
+  ASSERT_TRUE(socket_->filtered);
+  Readiness readable;
+  readable.readable[0] = true;
+  const auto arrive = [&](std::string_view data) {
+    socket_->Arrive(Ip("203.0.113.9"), icmptest::Echo(0, 0x77, 1, data),
+                    FakeSocket::Realtime(io_.now));
+    Step(readable);
+  };
+  const auto until = io_.now + 3 * kReplyFilterHold;
+  while (io_.now < until) {
+    RunUntil(io_.now + 1s);
+    arrive("flood");
+  }
+  EXPECT_TRUE(socket_->filtered);
+  const auto lastForeign = io_.now;
+  RunUntil(lastForeign + kReplyFilterHold / 2);
+  arrive("Hopvane");
+  RunUntil(lastForeign + kReplyFilterHold + 20ms);
+  EXPECT_FALSE(socket_->filtered);
+  EXPECT_EQ(socket_->attaches, 1);
+}
+
 // A filter the kernel refuses leaves the engine as it was (no engagement
 // counted, no attempt every turn); the next drops try again.
 TEST_F(EchoEngineTest, AReplyFilterRefusedIsTriedAgainAtTheNextDrops) {

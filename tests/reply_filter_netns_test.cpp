@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -77,13 +78,17 @@ class ReplyFilterTest : public ::testing::Test {
     const Packet marker = Marker(family);
     Send(family, message, ipWords);
     Send(family, marker);
-    return ReadUntil(socket, marker, message);
+    return Contains(ReadUntil(socket, marker), message);
   }
 
-  // Reads until `marker` arrives (or 5 s pass); whether `wanted` came first.
-  static bool ReadUntil(IcmpSocket& socket, const Packet& marker, const Packet& wanted) {
+  static bool Contains(const std::vector<Packet>& read, const Packet& message) {
+    return std::find(read.begin(), read.end(), WithoutChecksum(message)) != read.end();
+  }
+
+  // The messages read until `marker` arrives (or 5 s pass), checksums left out.
+  static std::vector<Packet> ReadUntil(IcmpSocket& socket, const Packet& marker) {
     std::vector<Datagram> batch(IcmpSocket::kMaxBatch);
-    bool seen = false;
+    std::vector<Packet> read;
     const auto deadline = Clock::now() + 5s;
     while (Clock::now() < deadline) {
       pollfd waiter{socket.Fd(), POLLIN, 0};
@@ -94,12 +99,12 @@ class ReplyFilterTest : public ::testing::Test {
             std::as_bytes(std::span(batch[i].bytes)).first(batch[i].length);
         if (socket.Family() == IpFamily::kV4) bytes = *hopvane::icmp::StripIPv4Header(bytes);
         const Packet message = WithoutChecksum(Packet(bytes.begin(), bytes.end()));
-        if (message == marker) return seen;
-        seen = seen || message == WithoutChecksum(wanted);
+        if (message == marker) return read;
+        read.push_back(message);
       }
     }
     ADD_FAILURE() << "the marker never came";
-    return seen;
+    return read;
   }
 
   std::unique_ptr<netns::Injector> injector_;
@@ -142,15 +147,48 @@ std::vector<Case> Cases() {
   };
 }
 
+// Without its random sample, so that a foreign reply never passes; the
+// engine's own test of a message says the same as the kernel's.
 TEST_F(ReplyFilterTest, PassesEverythingButForeignEchoReplies) {
   for (const IpFamily family : {IpFamily::kV4, IpFamily::kV6}) {
     auto socket = OpenSocket(family);
     ASSERT_TRUE(socket.has_value());
-    ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family)));
+    ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family, 0)));
     for (const Case& c : Cases()) {
       if (c.family != family) continue;
       EXPECT_EQ(LetIn(*socket, c.message, c.ipWords), c.passes) << c.what;
+      EXPECT_EQ(hopvane::icmp::IsForeignReply(family, c.message), !c.passes) << c.what;
     }
+  }
+}
+
+// The sample: about one foreign reply in N passes (here N = 4 of 400 sent:
+// 100 expected, the bounds 7 standard deviations away), replies too short
+// for our data included; ours all pass. The kernel takes the program as
+// the engine attaches it, its sample of 1 in 1,024 and all.
+TEST_F(ReplyFilterTest, LetsARandomSampleOfForeignRepliesThrough) {
+  for (const IpFamily family : {IpFamily::kV4, IpFamily::kV6}) {
+    auto socket = OpenSocket(family);
+    ASSERT_TRUE(socket.has_value());
+    ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family)));
+    ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family, 4)));
+    const std::uint8_t reply = family == IpFamily::kV4 ? 0 : 129;
+    for (int i = 0; i < 400; ++i)
+      Send(family, icmptest::Echo(reply, 0x4444, static_cast<std::uint16_t>(i),
+                                  i % 2 == 0 ? "flood" : "Hop"));
+    for (int i = 0; i < 20; ++i)
+      Send(family, icmptest::Echo(reply, 0x5555, static_cast<std::uint16_t>(i)));
+    const Packet marker = Marker(family);
+    Send(family, marker);
+    int foreign = 0;
+    int ours = 0;
+    for (const Packet& message : ReadUntil(*socket, marker)) {
+      foreign += message[4] == std::byte{0x44};
+      ours += message[4] == std::byte{0x55};
+    }
+    EXPECT_GT(foreign, 40);
+    EXPECT_LT(foreign, 160);
+    EXPECT_EQ(ours, 20);
   }
 }
 
@@ -170,8 +208,8 @@ TEST_F(ReplyFilterTest, ChangesLoseNothingQueuedAndItsDropsAreNotOverflow) {
     pollfd waiter{socket->Fd(), POLLIN, 0};
     ASSERT_EQ(poll(&waiter, 1, 5000), 1);
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family)));
-    EXPECT_TRUE(ReadUntil(*socket, marker, foreign)) << "queued before the filter";
+    ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family, 0)));
+    EXPECT_TRUE(Contains(ReadUntil(*socket, marker), foreign)) << "queued before the filter";
     for (int i = 0; i < 20; ++i) Send(family, icmptest::Echo(reply, 0x3333, 100 + i, "flood"));
     EXPECT_FALSE(LetIn(*socket, foreign));
     EXPECT_EQ(socket->ReadDropCount(), std::optional<std::uint32_t>(0));

@@ -353,6 +353,8 @@ void EchoEngine::Judge(std::size_t f, std::span<const icmp::Datagram> batch) {
       const auto stripped = icmp::StripIPv4Header(message);
       message = stripped ? *stripped : icmp::Bytes{};
     }
+    // The filter's sample of what it keeps out: the flood goes on.
+    if (filter_[f].on && icmp::IsForeignReply(family, message)) filter_[f].lastFlood = now;
     decisions_.clear();
     demux_[f].Judge(family, message, datagram.sender, decisions_);
     for (const Decision& decision : decisions_) {
@@ -379,7 +381,7 @@ void EchoEngine::WatchDrops(Clock::time_point now) {
     const std::uint64_t drops = sockets_[f]->Drops();
     if (drops != filter.drops) {
       filter.drops = drops;
-      filter.lastDrop = now;
+      filter.lastFlood = now;
       if (filter.on) continue;
       // Drops back soon after the filter went off: the flood goes on, and
       // each time the filter goes off some of our replies drown in it.
@@ -388,13 +390,14 @@ void EchoEngine::WatchDrops(Clock::time_point now) {
                          : Clock::duration(kReplyFilterHold);
       filter.on = sockets_[f]->AttachReplyFilter();
       if (filter.on) ++filterEngagements_;
-    } else if (filter.on && now - filter.lastDrop >= filter.hold) {
-      // Off again: a reply is matched by sender and sequence alone, as usual.
+    } else if (filter.on && now - filter.lastFlood >= filter.hold) {
+      // Neither drops nor foreign replies for a while: off again, a reply
+      // is matched by sender and sequence alone, as usual.
       if (sockets_[f]->DetachReplyFilter()) {
         filter.on = false;
         filter.offAt = now;
       } else {
-        filter.lastDrop = now;  // tried again a hold later
+        filter.lastFlood = now;  // tried again a hold later
       }
     }
   }
@@ -491,7 +494,7 @@ Wakeup EchoEngine::NextWakeup(Clock::time_point now, bool unread) {
     }
   }
   for (std::size_t f = 0; f < 2; ++f)
-    if (sockets_[f] && filter_[f].on) earliest(filter_[f].lastDrop + filter_[f].hold);
+    if (sockets_[f] && filter_[f].on) earliest(filter_[f].lastFlood + filter_[f].hold);
   const bool gathering = now < gatherUntil_;
   if (gathering) earliest(gatherUntil_);
   for (const auto& group : groups_)

@@ -50,8 +50,9 @@ inline constexpr std::size_t kReadBatchesPerTurn = 4;
 // of its own, which would cost a wake-up of this thread per read.
 inline constexpr std::size_t kSendsPerTurn = 64;
 // While the kernel drops replies on a socket, a filter keeps foreign echo
-// replies out of its queue (reply_filter.h); it goes off once no drop came
-// for this long. Drops back soon after it went off (a flood that lasts)
+// replies out of its queue (reply_filter.h); it goes off once neither a
+// drop nor a foreign reply of the filter's sample came for this long.
+// Drops back soon after it went off (a flood too thin for the sample)
 // double the time, up to the most; each time it goes off under a flood,
 // some of our replies drown before it is back.
 inline constexpr auto kReplyFilterHold = std::chrono::seconds(10);
@@ -106,7 +107,8 @@ class EchoEngine {
   struct ReplyFilter {
     bool on = false;
     std::uint64_t drops = 0;  // the socket's drop count at the last look
-    Clock::time_point lastDrop{};
+    // The last sign of the flood: a drop, or a foreign reply let through.
+    Clock::time_point lastFlood{};
     std::optional<Clock::time_point> offAt;  // when it last went off
     Clock::duration hold = kReplyFilterHold;
   };

@@ -11,19 +11,33 @@
 
 #include <linux/filter.h>
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "hopvane/icmp_codec.h"
 #include "hopvane/ip_address.h"
 
 namespace hopvane::icmp {
 
 // The data every echo request of the probe engine carries.
 inline constexpr std::string_view kEchoData = "Hopvane";
+// One foreign reply in this many, drawn at random, passes all the same:
+// while the filter is on, the engine sees from them that the flood goes
+// on, without letting it into the queue (a flood of 400,000 a second
+// leaves 400 a second).
+inline constexpr std::uint32_t kForeignSample = 1024;
 
 // The classic BPF program for a raw socket of `family`: an IPv4 raw socket
 // shows it the IP header first (any length, options included), an ICMPv6
-// socket the message alone. `data` is at most 32 bytes.
-std::vector<sock_filter> OwnRepliesFilter(IpFamily family, std::string_view data = kEchoData);
+// socket the message alone. `sampleOneIn`, a power of two or 0 for none,
+// is the share of foreign replies let through. `data` is at most 32 bytes.
+std::vector<sock_filter> OwnRepliesFilter(IpFamily family,
+                                          std::uint32_t sampleOneIn = kForeignSample,
+                                          std::string_view data = kEchoData);
+
+// True for what the filter keeps out (but for its sample): an echo reply
+// (`message` without its IP header) whose data does not start with `data`.
+bool IsForeignReply(IpFamily family, Bytes message, std::string_view data = kEchoData);
 
 }  // namespace hopvane::icmp
