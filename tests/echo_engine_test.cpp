@@ -77,6 +77,15 @@ class FakeSocket final : public hopvane::probe::ProbeSocket {
   int ReceiveQueueBytes() const override { return 425'984; }
   int Fd() const override { return -1; }
   void ClearError() override {}
+  bool AttachReplyFilter() override {
+    ++attaches;
+    filtered = filtered || !refuseFilter;
+    return !refuseFilter;
+  }
+  bool DetachReplyFilter() override {
+    filtered = false;
+    return true;
+  }
 
   // An echo reply from `from` to `probe`, arrived at `stamp` (realtime).
   void Reply(const Sent& probe, std::int64_t stamp) {
@@ -105,6 +114,9 @@ class FakeSocket final : public hopvane::probe::ProbeSocket {
   std::vector<Sent> sent;
   int attempts = 0;
   std::uint64_t drops = 0;
+  bool filtered = false;      // the reply filter is attached
+  bool refuseFilter = false;  // attaching it fails
+  int attaches = 0;
 
  private:
   static void Fill(hopvane::icmp::Datagram& datagram, const IpAddress& from, const Packet& packet,
@@ -356,6 +368,101 @@ TEST_F(EchoEngineTest, ABurstGoesOutInSlices) {
   EXPECT_EQ(first.at, io_.now);
   Step();
   EXPECT_EQ(socket_->sent.size(), 100u);
+}
+
+// While the kernel drops replies, foreign echo replies are kept out of the
+// queue. The filter goes once the drops have stopped for a while; drops
+// back at once (a flood that lasts) hold it twice as long, drops after a
+// long quiet as long as at first.
+TEST_F(EchoEngineTest, TheReplyFilterIsOnWhileTheKernelDrops) {
+  using hopvane::probe::kReplyFilterHold;
+  StartGroup({Ip("192.0.2.142")});
+  const auto start = io_.now;
+  Step();
+  EXPECT_FALSE(socket_->filtered);
+  EXPECT_FALSE(engine_.Counters().replyFilterOn);
+  socket_->drops = 5;
+  Step();
+  EXPECT_TRUE(socket_->filtered);
+  EXPECT_TRUE(engine_.Counters().replyFilterOn);
+  EXPECT_EQ(engine_.Counters().replyFilterEngagements, 1u);
+  // Later drops keep it on, counted from the last of them.
+  RunUntil(start + 5s);
+  socket_->drops = 9;
+  RunUntil(start + 5s + kReplyFilterHold - 20ms);
+  EXPECT_TRUE(socket_->filtered);
+  RunUntil(start + 5s + kReplyFilterHold + 20ms);
+  EXPECT_FALSE(socket_->filtered);
+  EXPECT_FALSE(engine_.Counters().replyFilterOn);
+  EXPECT_EQ(socket_->attaches, 1);
+
+  const auto back = io_.now;
+  socket_->drops = 12;
+  Step();
+  EXPECT_TRUE(socket_->filtered);
+  RunUntil(back + 2 * kReplyFilterHold - 20ms);
+  EXPECT_TRUE(socket_->filtered);
+  RunUntil(back + 2 * kReplyFilterHold + 20ms);
+  EXPECT_FALSE(socket_->filtered);
+
+  RunUntil(io_.now + 5 * kReplyFilterHold, 100ms);
+  const auto quietThen = io_.now;
+  socket_->drops = 13;
+  Step();
+  EXPECT_TRUE(socket_->filtered);
+  RunUntil(quietThen + kReplyFilterHold + 20ms);
+  EXPECT_FALSE(socket_->filtered);
+  EXPECT_EQ(engine_.Counters().replyFilterEngagements, 3u);
+}
+
+// Through the filter a sample of the foreign replies still comes: while
+// they come the flood goes on, and the filter stays on without drops.
+// Replies with our data, from anyone, are no sign of it.
+TEST_F(EchoEngineTest, ForeignRepliesThroughTheFilterKeepItOn) {
+  using hopvane::probe::kReplyFilterHold;
+  StartGroup({Ip("192.0.2.142")});
+  Step();
+  socket_->drops = 5;
+  Step();
+  ASSERT_TRUE(socket_->filtered);
+  Readiness readable;
+  readable.readable[0] = true;
+  const auto arrive = [&](std::string_view data) {
+    socket_->Arrive(Ip("203.0.113.9"), icmptest::Echo(0, 0x77, 1, data),
+                    FakeSocket::Realtime(io_.now));
+    Step(readable);
+  };
+  const auto until = io_.now + 3 * kReplyFilterHold;
+  while (io_.now < until) {
+    RunUntil(io_.now + 1s);
+    arrive("flood");
+  }
+  EXPECT_TRUE(socket_->filtered);
+  const auto lastForeign = io_.now;
+  RunUntil(lastForeign + kReplyFilterHold / 2);
+  arrive("Hopvane");
+  RunUntil(lastForeign + kReplyFilterHold + 20ms);
+  EXPECT_FALSE(socket_->filtered);
+  EXPECT_EQ(socket_->attaches, 1);
+}
+
+// A filter the kernel refuses leaves the engine as it was (no engagement
+// counted, no attempt every turn); the next drops try again.
+TEST_F(EchoEngineTest, AReplyFilterRefusedIsTriedAgainAtTheNextDrops) {
+  StartGroup({Ip("192.0.2.142")});
+  Step();
+  socket_->refuseFilter = true;
+  socket_->drops = 1;
+  Step();
+  RunUntil(io_.now + 1s);
+  EXPECT_EQ(socket_->attaches, 1);
+  EXPECT_FALSE(engine_.Counters().replyFilterOn);
+  EXPECT_EQ(engine_.Counters().replyFilterEngagements, 0u);
+  socket_->refuseFilter = false;
+  socket_->drops = 2;
+  Step();
+  EXPECT_TRUE(socket_->filtered);
+  EXPECT_EQ(engine_.Counters().replyFilterEngagements, 1u);
 }
 
 }  // namespace

@@ -189,8 +189,9 @@ class Injector {
 
   // `message` gets its ICMP checksum, then travels from `source` to
   // `destination` (both of one family). IPv4: the kernel fills in the IP
-  // header's checksum and length.
-  bool SendIcmp(const char* source, const char* destination, Packet message) {
+  // header's checksum and length; a header of more than 5 words carries
+  // options of zeros (end of options).
+  bool SendIcmp(const char* source, const char* destination, Packet message, int ipWords = 5) {
     const auto from = hopvane::IpAddress::FromText(source);
     const auto to = hopvane::IpAddress::FromText(destination);
     if (!from || !to || from->family != to->family || message.size() < 4) return false;
@@ -200,7 +201,7 @@ class Injector {
         v4 ? hopvane::icmp::Checksum(message) : Icmpv6Checksum(*from, *to, message);
     message[2] = static_cast<std::byte>(sum >> 8);
     message[3] = static_cast<std::byte>(sum & 0xff);
-    const Packet packet = v4 ? icmptest::IPv4(source, destination, 1, message)
+    const Packet packet = v4 ? icmptest::IPv4(source, destination, 1, message, ipWords)
                              : icmptest::IPv6(source, destination, 58, message);
     sockaddr_storage address;
     const socklen_t length = to->ToSocketAddress(address);

@@ -13,3 +13,10 @@ target_link_libraries(probe_engine_netns_test PRIVATE hopvane GTest::gtest)
 add_test(NAME probe_engine_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:probe_engine_netns_test>)
 set_tests_properties(probe_engine_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns;concurrency" TIMEOUT 300)
 add_dependencies(hopvane_concurrency_tests probe_engine_netns_test)
+
+# The filter that keeps foreign echo replies out, run by the kernel on a raw
+# socket of the test network.
+add_executable(reply_filter_netns_test ${CMAKE_CURRENT_LIST_DIR}/reply_filter_netns_test.cpp)
+target_link_libraries(reply_filter_netns_test PRIVATE hopvane GTest::gtest)
+add_test(NAME reply_filter_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:reply_filter_netns_test>)
+set_tests_properties(reply_filter_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 120)

@@ -151,6 +151,7 @@ for run in ${runs[*]}; do
         "$build/bench/ping_load" view 1000 "$seconds" 2>/dev/null
         kill "$flood" 2>/dev/null || true
         wait "$flood" 2>/dev/null || true
+        cat "$tmp/flood"
         ;;
     *)
         echo "local_trouble.sh: unknown run $run" >&2

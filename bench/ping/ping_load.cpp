@@ -236,7 +236,7 @@ int RunEngine(int targets, int seconds) {
       "dst_replies_sent=%ld requests_after_end=%ld fate_reply=%ld fate_lost=%ld "
       "fate_not_sent=%ld fate_maybe_dropped=%ld answering_lost=%ld "
       "answering_maybe_dropped=%ld kernel_drops=%llu failed_sends=%llu last_send_error=%d "
-      "receive_queue_bytes=%d\n",
+      "receive_queue_bytes=%d reply_filter_on=%d reply_filter_engagements=%llu\n",
       targets, seconds, probes, replies, lost, wipes, cpu, probes ? cpu * 1e6 / probes : 0.0,
       PeakRssKiB() / 1024.0, peakThreads, Percentile(rttMs, 0.5), Percentile(rttMs, 0.99),
       spread(answering).c_str(), spread(silent).c_str(), endMs, repliesTotal,
@@ -245,7 +245,8 @@ int RunEngine(int targets, int seconds) {
       byFate[3], answeringLost, answeringMaybeDropped,
       static_cast<unsigned long long>(counters.kernelDrops),
       static_cast<unsigned long long>(counters.failedSends), counters.lastSendError,
-      counters.receiveQueueBytes);
+      counters.receiveQueueBytes, counters.replyFilterOn ? 1 : 0,
+      static_cast<unsigned long long>(counters.replyFilterEngagements));
   return 0;
 }
 
@@ -399,6 +400,7 @@ int RunView(int targets, int seconds, int argc, char** argv) {
       const double cpu = CpuSeconds() - cpuBefore;
       const ViewTally tally = Tally(s);
       const long dstReplies = DstCounter("replies");
+      const hopvane::PingEngineCounters counters = hopvane::ReadPingEngineCounters();
       // STOP/BACK as the user meets it: the handler and the deletions it
       // leaves to the event loop, until the input view can be drawn.
       const auto stopTapped = Clock::now();
@@ -423,12 +425,15 @@ int RunView(int targets, int seconds, int argc, char** argv) {
           "second_half_loop_p50_ms=%.3f second_half_loop_p99_ms=%.3f second_half_loop_max_ms=%.3f "
           "handler_ms=%.0f stop_back_ms=%.1f replies_shown=%ld dst_replies_sent=%ld "
           "answering_without_reply=%ld false_losses=%ld not_sent=%ld uncertain=%ld "
-          "probes_per_answering_target_min/med/max=%s\n",
+          "probes_per_answering_target_min/med/max=%s kernel_drops=%llu reply_filter_on=%d "
+          "reply_filter_engagements=%llu\n",
           targets, seconds, cpu, PeakRssKiB() / 1024.0, peakThreads, latencyMs.size(),
           Percentile(latencyMs, 0.5), Percentile(latencyMs, 0.99), Percentile(latencyMs, 1.0),
           Percentile(settled, 0.5), Percentile(settled, 0.99), Percentile(settled, 1.0), handlerMs,
           stopMs, tally.replies, dstReplies, tally.answeringWithoutReply, tally.falseLosses,
-          tally.notSent, tally.uncertain, tally.answeringProbes.c_str());
+          tally.notSent, tally.uncertain, tally.answeringProbes.c_str(),
+          static_cast<unsigned long long>(counters.kernelDrops), counters.replyFilterOn ? 1 : 0,
+          static_cast<unsigned long long>(counters.replyFilterEngagements));
       std::fflush(stdout);
       QCoreApplication::exit(0);
     });

@@ -11,6 +11,7 @@
 
 #include "hopvane/icmp_codec.h"
 #include "hopvane/ping_detail.h"
+#include "hopvane/reply_filter.h"
 #include "hopvane/task.h"
 
 namespace hopvane::probe {
@@ -36,7 +37,9 @@ constexpr auto kGatherReplies = 1ms;
 // one that nothing has needed for this long is closed.
 constexpr auto kLinger = 5s;
 constexpr std::int64_t kEchoWaitNs = std::chrono::nanoseconds(kEchoWait).count();
-constexpr std::string_view kData = "Hopvane";
+// What every request carries; while the reply filter is on, a reply
+// without it is dropped by the kernel.
+constexpr std::string_view kData = icmp::kEchoData;
 
 std::size_t FamilyIndex(IpFamily family) { return family == IpFamily::kV4 ? 0 : 1; }
 IpFamily FamilyOf(std::size_t index) { return index == 0 ? IpFamily::kV4 : IpFamily::kV6; }
@@ -76,6 +79,9 @@ PingEngineCounters EchoEngine::Counters() const {
   counters.failedSends = failedSends_.load();
   counters.lastSendError = lastSendError_.load();
   counters.receiveQueueBytes = queueBytes_;
+  for (std::size_t f = 0; f < 2; ++f)
+    counters.replyFilterOn = counters.replyFilterOn || (sockets_[f] && filter_[f].on);
+  counters.replyFilterEngagements = filterEngagements_;
   return counters;
 }
 
@@ -99,6 +105,7 @@ bool EchoEngine::Hold(IpFamily family) {
     blocked_[f] = false;
     unread_[f] = false;
     readUpTo_[f].reset();
+    filter_[f] = {};
     Wake();  // the thread reads the new socket from now on
   }
   ++users_[f];
@@ -277,6 +284,7 @@ Wakeup EchoEngine::Step(const Readiness& ready) {
   {
     std::lock_guard lock(mu_);
     const Clock::time_point now = io_.Now();
+    WatchDrops(now);
     EndStopped();
     JudgeDeadlines(now);
     SendDue(now);
@@ -345,6 +353,8 @@ void EchoEngine::Judge(std::size_t f, std::span<const icmp::Datagram> batch) {
       const auto stripped = icmp::StripIPv4Header(message);
       message = stripped ? *stripped : icmp::Bytes{};
     }
+    // The filter's sample of what it keeps out: the flood goes on.
+    if (filter_[f].on && icmp::IsForeignReply(family, message)) filter_[f].lastFlood = now;
     decisions_.clear();
     demux_[f].Judge(family, message, datagram.sender, decisions_);
     for (const Decision& decision : decisions_) {
@@ -360,6 +370,35 @@ void EchoEngine::Judge(std::size_t f, std::span<const icmp::Datagram> batch) {
         result.fate = Fate::kReply;
       }
       Finish(decision.probe, result, now);
+    }
+  }
+}
+
+void EchoEngine::WatchDrops(Clock::time_point now) {
+  for (std::size_t f = 0; f < 2; ++f) {
+    if (!sockets_[f]) continue;
+    ReplyFilter& filter = filter_[f];
+    const std::uint64_t drops = sockets_[f]->Drops();
+    if (drops != filter.drops) {
+      filter.drops = drops;
+      filter.lastFlood = now;
+      if (filter.on) continue;
+      // Drops back soon after the filter went off: the flood goes on, and
+      // each time the filter goes off some of our replies drown in it.
+      const bool soon = filter.offAt && now - *filter.offAt < filter.hold;
+      filter.hold = soon ? std::min<Clock::duration>(filter.hold * 2, kReplyFilterHoldMax)
+                         : Clock::duration(kReplyFilterHold);
+      filter.on = sockets_[f]->AttachReplyFilter();
+      if (filter.on) ++filterEngagements_;
+    } else if (filter.on && now - filter.lastFlood >= filter.hold) {
+      // Neither drops nor foreign replies for a while: off again, a reply
+      // is matched by sender and sequence alone, as usual.
+      if (sockets_[f]->DetachReplyFilter()) {
+        filter.on = false;
+        filter.offAt = now;
+      } else {
+        filter.lastFlood = now;  // tried again a hold later
+      }
     }
   }
 }
@@ -454,6 +493,8 @@ Wakeup EchoEngine::NextWakeup(Clock::time_point now, bool unread) {
       earliest(closeAt_[f]);
     }
   }
+  for (std::size_t f = 0; f < 2; ++f)
+    if (sockets_[f] && filter_[f].on) earliest(filter_[f].lastFlood + filter_[f].hold);
   const bool gathering = now < gatherUntil_;
   if (gathering) earliest(gatherUntil_);
   for (const auto& group : groups_)

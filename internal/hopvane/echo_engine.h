@@ -6,6 +6,7 @@
 //
 // A turn of the thread:
 //   read the sockets (a few batches at most)  ─ judge the replies
+//   the reply filter on or off, by the kernel's drops
 //   end the stopped groups ─ judge the deadlines passed ─ send the probes due
 //   (a bounded number, and only while the socket takes them) ─ hand the
 //   events to the sinks ─ say when to run next
@@ -48,6 +49,14 @@ inline constexpr std::size_t kReadBatchesPerTurn = 4;
 // loses none (bench/README.md, "Local trouble"), without a reader thread
 // of its own, which would cost a wake-up of this thread per read.
 inline constexpr std::size_t kSendsPerTurn = 64;
+// While the kernel drops replies on a socket, a filter keeps foreign echo
+// replies out of its queue (reply_filter.h); it goes off once neither a
+// drop nor a foreign reply of the filter's sample came for this long.
+// Drops back soon after it went off (a flood too thin for the sample)
+// double the time, up to the most; each time it goes off under a flood,
+// some of our replies drown before it is back.
+inline constexpr auto kReplyFilterHold = std::chrono::seconds(10);
+inline constexpr auto kReplyFilterHoldMax = std::chrono::seconds(320);
 
 // What the thread learned from its last wait.
 struct Readiness {
@@ -94,6 +103,15 @@ class EchoEngine {
     bool finished = false;
     std::int64_t roundTrip = 0;
   };
+  // A family's reply filter.
+  struct ReplyFilter {
+    bool on = false;
+    std::uint64_t drops = 0;  // the socket's drop count at the last look
+    // The last sign of the flood: a drop, or a foreign reply let through.
+    Clock::time_point lastFlood{};
+    std::optional<Clock::time_point> offAt;  // when it last went off
+    Clock::duration hold = kReplyFilterHold;
+  };
   struct Outstanding {
     IpFamily family = IpFamily::kV4;
     Waiter* waiter = nullptr;  // a blocking caller, or
@@ -127,6 +145,7 @@ class EchoEngine {
   // The steps of a turn.
   bool ReadReady(const Readiness& ready);  // true when a socket was left unread
   void Judge(std::size_t f, std::span<const icmp::Datagram> batch);
+  void WatchDrops(Clock::time_point now);                 // mu_ held: the reply filter on or off
   void EndStopped();                                      // mu_ held
   void JudgeDeadlines(Clock::time_point now);             // mu_ held
   void SendDue(Clock::time_point now);                    // mu_ held
@@ -159,6 +178,8 @@ class EchoEngine {
   // the last message read; none when the queue was read to its end.
   std::array<std::optional<std::int64_t>, 2> readUpTo_;
   std::array<bool, 2> unread_{};  // the last turn left messages in the queue
+  std::array<ReplyFilter, 2> filter_;
+  std::uint64_t filterEngagements_ = 0;
   std::vector<std::shared_ptr<Group>> groups_;
   Clock::time_point gatherUntil_{};
   Clock::time_point sleepingUntil_ = Clock::time_point::min();

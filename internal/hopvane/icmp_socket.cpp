@@ -220,6 +220,17 @@ std::optional<std::uint32_t> IcmpSocket::ReadDropCount() const {
   return memory[SK_MEMINFO_DROPS];
 }
 
+bool IcmpSocket::AttachFilter(std::span<const sock_filter> program) {
+  const sock_fprog filter{static_cast<unsigned short>(program.size()),
+                          const_cast<sock_filter*>(program.data())};
+  return SetOption(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
+}
+
+bool IcmpSocket::DetachFilter() {
+  const int unused = 0;
+  return SetOption(fd_, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused) || errno == ENOENT;
+}
+
 std::size_t IcmpSocket::ReceiveWaiting(std::span<Datagram> out) {
   const std::size_t room = std::min(out.size(), kMaxBatch);
   std::array<mmsghdr, kMaxBatch> headers{};

@@ -2,6 +2,8 @@
 // probes need. Nothing else in the program opens a raw ICMP socket.
 #pragma once
 
+#include <linux/filter.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -84,6 +86,11 @@ class IcmpSocket {
   bool CountDrops();
   // The same count, asked for now.
   std::optional<std::uint32_t> ReadDropCount() const;
+  // A classic BPF program the kernel runs on each message before queueing
+  // it (SO_ATTACH_FILTER), replacing any before; messages queued already
+  // stay. Detaching when none is attached succeeds.
+  bool AttachFilter(std::span<const sock_filter> program);
+  bool DetachFilter();
 
   // 0 when the message left; EAGAIN when the send queue is full; any other
   // errno when the send failed.

@@ -23,6 +23,10 @@ struct PingEngineCounters {
   // The receive queue the kernel granted the last socket opened (it caps
   // what is asked at net.core.rmem_max, doubled); 0 before any.
   int receiveQueueBytes = 0;
+  // The filter that keeps foreign echo replies out of the receive queue
+  // while the kernel drops (reply_filter.h): on now, and how often it went on.
+  bool replyFilterOn = false;
+  std::uint64_t replyFilterEngagements = 0;
 };
 
 }  // namespace hopvane

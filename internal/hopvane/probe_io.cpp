@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "hopvane/reply_filter.h"
 
 namespace hopvane::probe {
 namespace {
@@ -41,6 +44,13 @@ class RealSocket final : public ProbeSocket {
   int ReceiveQueueBytes() const override { return queueBytes_; }
   int Fd() const override { return socket_.Fd(); }
   void ClearError() override { socket_.ClearError(); }
+
+  bool AttachReplyFilter() override {
+    static const std::vector<sock_filter> v4 = icmp::OwnRepliesFilter(IpFamily::kV4);
+    static const std::vector<sock_filter> v6 = icmp::OwnRepliesFilter(IpFamily::kV6);
+    return socket_.AttachFilter(socket_.Family() == IpFamily::kV4 ? v4 : v6);
+  }
+  bool DetachReplyFilter() override { return socket_.DetachFilter(); }
 
  private:
   // The kernel's counter is 32 bits and only grows; ours does not wrap.

@@ -34,6 +34,12 @@ class ProbeSocket {
   virtual int Fd() const = 0;
   // Reads and clears a pending socket error, so that a wait stops reporting it.
   virtual void ClearError() = 0;
+  // Keeps echo replies that do not carry our requests' data out of the
+  // receive queue (reply_filter.h), or lets them in again; either applies
+  // to messages arriving afterwards, those queued stay. False when the
+  // kernel refused.
+  virtual bool AttachReplyFilter() = 0;
+  virtual bool DetachReplyFilter() = 0;
 };
 
 class ProbeIo {
