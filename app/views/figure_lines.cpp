@@ -1,5 +1,7 @@
 #include "views/figure_lines.h"
 
+#include "hopvane/alert_batch.h"
+
 #include <QDateTime>
 
 #include <chrono>
@@ -44,6 +46,21 @@ QString lossRun(const LossRun& run) {
       .arg(run.lost == 1 ? "" : "s")
       .arg(duration(run.Duration()))
       .arg(clockTime(run.from));
+}
+
+// "Outages: 3, 5 min 2 s in all, longest 4 min 12 s from 02:13:05; down now
+// since 03:01:44"; empty when the target was never down.
+QString outageLine(const OutageSummary& o) {
+  if (o.count == 0) return {};
+  QString line = QStringLiteral("Outages: %1, %2 in all")
+                     .arg(o.count)
+                     .arg(QString::fromStdString(OutageLengthText(o.total)));
+  if (o.longest)
+    line += QStringLiteral(", longest %1 from %2")
+                .arg(QString::fromStdString(OutageLengthText(o.longest->Duration())),
+                     clockTime(o.longest->from));
+  if (o.current) line += QStringLiteral("; down now since %1").arg(clockTime(o.current->from));
+  return line;
 }
 
 // "192.0.2.1", "192.0.2.1 and 192.0.2.2", "192.0.2.1, 192.0.2.2 and 192.0.2.3".
@@ -100,6 +117,7 @@ QStringList pingFigureLines(const PingFigures& f) {
   lines << (f.currentLoss ? QStringLiteral("Losing now: ") + lossRun(*f.currentLoss)
                           : QStringLiteral("Losing now: no"));
   if (f.longestLoss) lines << QStringLiteral("Longest loss: ") + lossRun(*f.longestLoss);
+  if (const QString outages = outageLine(f.outages); !outages.isEmpty()) lines << outages;
   lines << QStringLiteral("Last reply %1   Last loss %2   Since %3")
                .arg(f.lastReply ? clockTime(*f.lastReply) : QStringLiteral("-"),
                     f.lastLoss ? clockTime(*f.lastLoss) : QStringLiteral("-"), clockTime(f.start));
@@ -139,6 +157,17 @@ QStringList hopFigureLines(const HopFigures& f) {
     lines << QStringLiteral("Route unchanged, its load shared by %1").arg(addressList(f.route));
   } else {
     lines << QStringLiteral("Route unchanged");
+  }
+  return lines;
+}
+
+QStringList outageListLines(const std::vector<Outage>& latest) {
+  QStringList lines;
+  for (const Outage& o : latest) {
+    lines << QStringLiteral("  down %1 to %2, %3, %4 lost")
+                 .arg(clockTime(o.from), o.ongoing ? QStringLiteral("now") : clockTime(o.to),
+                      QString::fromStdString(OutageLengthText(o.Duration())))
+                 .arg(o.lost);
   }
   return lines;
 }

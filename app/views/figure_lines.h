@@ -21,6 +21,9 @@ QString roundTripLine(const RoundTripSummary& rt);
 
 // The figures of a ping target as tooltip lines.
 QStringList pingFigureLines(const PingFigures& figures);
+// The latest outages of a ping target, oldest first, as tooltip lines
+// under the figures: "  down 02:13:05 to 02:17:17, 4 min 12 s, 252 lost".
+QStringList outageListLines(const std::vector<Outage>& latest);
 // The figures of a hop as tooltip lines.
 QStringList hopFigureLines(const HopFigures& figures);
 

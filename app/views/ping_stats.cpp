@@ -174,12 +174,17 @@ reportWork pingStats::report(reportFormat format) const {
   };
 }
 
+namespace {
+constexpr std::size_t kTipOutages = 3;  // the latest, listed under the figures
+}  // namespace
+
 std::function<tipContent()> pingStats::tipOfTarget(std::size_t index) const {
   return [this, index] {
     const pingTarget& t = targets_.at(index);
     tipContent c;
     c.title = t.header;
     c.lines = pingFigureLines(t.stats.Summary());
+    c.lines << outageListLines(t.stats.Outages().Latest(kTipOutages));
     c.graph = true;
     c.history = t.stats.History().Samples();
     c.now = std::chrono::system_clock::now();

@@ -76,6 +76,35 @@ class FigureLinesTest : public QObject {
                             " probes: 1 lost (25.00 %)"),
              qPrintable(lines.join('\n')));
   }
+
+  // A target's outages: one line of count, total and longest, and one under
+  // way says so; the latest are listed under the figures.
+  void pingTipListsOutages() {
+    const WallTime start = std::chrono::system_clock::now();
+    const auto at = [start](int s) { return start + std::chrono::seconds(s); };
+    PingStats stats(start);
+    int second = 0;
+    const auto add = [&](bool reply) {
+      stats.Add(at(++second), reply ? 1'000'000 : 0,
+                reply ? probe::Fate::kReply : probe::Fate::kLost);
+    };
+    add(true);
+    QVERIFY(!pingFigureLines(stats.Summary()).join('\n').contains("Outages"));
+    for (int i = 0; i < 6; ++i) add(false);  // seconds 2 to 7: down from 2
+    for (int i = 0; i < 4; ++i) add(true);   // up again at 8
+    for (int i = 0; i < 5; ++i) add(false);  // seconds 12 to 16: down from 12
+    const QStringList lines = pingFigureLines(stats.Summary());
+    const QString expected = QStringLiteral(
+                                 "Outages: 2, 10 s in all, longest 6 s from %1; "
+                                 "down now since %2")
+                                 .arg(clockTime(at(2)), clockTime(at(12)));
+    QVERIFY2(lines.contains(expected), qPrintable(lines.join('\n')));
+    QCOMPARE(
+        outageListLines(stats.Outages().Latest(3)),
+        (QStringList{
+            QStringLiteral("  down %1 to %2, 6 s, 6 lost").arg(clockTime(at(2)), clockTime(at(8))),
+            QStringLiteral("  down %1 to now, 4 s, 5 lost").arg(clockTime(at(12)))}));
+  }
 };
 
 QTEST_MAIN(FigureLinesTest)
