@@ -191,6 +191,18 @@ TEST(MinuteHistory, RoundTripsComeBackWithinTheirPrecision) {
   }
 }
 
+// Round trips past what a minute keeps (about 134 s), up to the largest a
+// caller can hand over, come back as that limit.
+TEST(MinuteHistory, RoundTripsBeyondTheLimitComeBackAsTheLimit) {
+  MinuteHistory limit;
+  limit.Add(kNoon, std::int64_t{1} << 27 << 10, Fate::kReply);
+  for (const std::int64_t rt : {std::int64_t{200'000'000'000}, INT64_MAX - 1, INT64_MAX}) {
+    MinuteHistory history;
+    history.Add(kNoon, rt, Fate::kReply);
+    EXPECT_EQ(history.Buckets().back().max, limit.Buckets().back().max) << rt;
+  }
+}
+
 TEST(MinuteHistory, OutageAndRouteChangeFlags) {
   MinuteHistory history;
   history.MarkOutage(kNoon, kNoon + 1h);  // nothing kept yet: nothing to mark

@@ -32,8 +32,9 @@ constexpr std::int64_t kExactUs = 512;
 constexpr std::uint64_t kMaxUs = std::uint64_t{1} << 27;  // about 134 s
 
 std::uint16_t EncodeRoundTrip(std::int64_t roundTrip) {
-  std::uint64_t us =
-      static_cast<std::uint64_t>(std::max<std::int64_t>((roundTrip + 500) / 1000, 1));
+  // Capped first: the rounding must not overflow the largest round trips.
+  const std::int64_t capped = std::min(roundTrip, static_cast<std::int64_t>(kMaxUs) * 1000);
+  std::uint64_t us = static_cast<std::uint64_t>(std::max<std::int64_t>((capped + 500) / 1000, 1));
   us = std::min(us, kMaxUs);
   if (us < kExactUs) return static_cast<std::uint16_t>(us);
   int shift = static_cast<int>(std::bit_width(us)) - 9;

@@ -50,7 +50,7 @@ WallTime Time(FuzzedDataProvider& in) {
 // as a document with the rows under `key`, and both say the same.
 exporttest::CsvRecords CheckForms(const std::string& csv, const std::string& json,
                                   const std::string& text, const char* key, std::size_t rows,
-                                  std::size_t fields) {
+                                  std::size_t fields, std::size_t outages = 0) {
   Check(exporttest::IsValidUtf8(csv) && exporttest::IsValidUtf8(json) &&
         exporttest::IsValidUtf8(text));
   const auto records = exporttest::ParseCsv(csv);
@@ -60,13 +60,15 @@ exporttest::CsvRecords CheckForms(const std::string& csv, const std::string& jso
   Check(doc && doc->Find("from") && doc->Find("to"));
   const exporttest::Json* array = doc->Find(key);
   Check(array && exporttest::CsvMatchesJson(*records, *array));
-  // The text report: a title, a header and one line per row.
+  // The text report: a title, a header and one line per row; with outages a
+  // blank line, "Outages", a header and one line per outage.
   std::size_t lines = 0;
   for (const char c : text) {
     Check(c != '\r' && c != '\t');
     if (c == '\n') ++lines;
   }
-  Check(lines == rows + 2 && !text.empty() && text.back() == '\n');
+  Check(lines == rows + 2 + (outages > 0 ? outages + 3 : 0) && !text.empty() &&
+        text.back() == '\n');
   return *records;
 }
 
@@ -82,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row.address = in.ConsumeRandomLengthString(64);
     const WallTime start = Time(in);
     hopvane::PingStats stats(start);
+    // Low thresholds, so that a few probes make outages.
+    stats.SetAlertThresholds({in.ConsumeIntegralInRange(1, 3), in.ConsumeIntegralInRange(1, 3)});
     WallTime at = start;
-    for (int n = in.ConsumeIntegralInRange(0, 8); n > 0; --n) {
+    for (int n = in.ConsumeIntegralInRange(0, 12); n > 0; --n) {
       at += std::chrono::milliseconds(in.ConsumeIntegralInRange(-1000, 1'000'000));
       const std::int64_t roundTrip = in.ConsumeIntegral<std::int64_t>();
       const auto fate = static_cast<hopvane::probe::Fate>(in.ConsumeIntegralInRange(0, 3));
@@ -91,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     row.figures = stats.Summary();
     row.history = stats.History().Samples();
+    row.outages = stats.Outages().Kept();
+    row.minutes = stats.Minutes().Buckets();
   }
+  std::size_t outages = 0;
+  for (const PingRow& row : pings) outages += row.outages.size();
 
   std::vector<HopRow> hops(in.ConsumeIntegralInRange<std::size_t>(0, 3));
   for (HopRow& row : hops) {
@@ -115,7 +123,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pingRecords =
       CheckForms(hopvane::report::PingCsv(pings), hopvane::report::PingJson(pings, span),
                  hopvane::report::PingText(pings, span), "targets", pings.size(),
-                 hopvane::report::PingColumns().size());
+                 hopvane::report::PingColumns().size(), outages);
+  // The outages' CSV: a header and a record per outage, six fields each, no
+  // text field begins as a formula.
+  const auto outageRecords = exporttest::ParseCsv(hopvane::report::OutageCsv(pings));
+  Check(outageRecords && outageRecords->size() == outages + 1);
+  std::size_t record = 1;
+  for (const PingRow& row : pings) {
+    for (std::size_t n = 0; n < row.outages.size(); ++n, ++record) {
+      const auto& fields = (*outageRecords)[record];
+      Check(fields.size() == 6);
+      const auto target = exporttest::CsvText(fields[0]);
+      Check(target && exporttest::CsvText(fields[1]));
+      if (Clean(row.target)) Check(*target == row.target);
+    }
+  }
   for (std::size_t i = 0; i < pings.size(); ++i) {
     if (Clean(pings[i].target))
       Check(exporttest::CsvText(pingRecords[i + 1][0]) == pings[i].target);
