@@ -12,7 +12,10 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 
 #include "simulated_run.h"
 #include "views/ping_stats.h"
@@ -114,6 +117,23 @@ void BM_DayTipRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_DayTipRefresh)->Unit(benchmark::kMillisecond);
 
+// The console's report, noting the slowest paint of the whole tip.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.benchmark_name() == "BM_DayTipPaint/strip:1")
+        slowestMs_ = std::max(slowestMs_, run.GetAdjustedRealTime());  // the unit is ms
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double SlowestMs() const { return slowestMs_; }
+
+ private:
+  double slowestMs_ = 0;
+};
+
+constexpr double kGoalMs = 16;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +141,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::AddCustomContext("platform", QGuiApplication::platformName().toStdString());
-  benchmark::RunSpecifiedBenchmarks();
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (reporter.SlowestMs() > kGoalMs) {
+    std::fprintf(stderr,
+                 "tip_bench: the tip of a day painted in %.1f ms, over the goal of %.0f ms\n",
+                 reporter.SlowestMs(), kGoalMs);
+    return 1;
+  }
   return 0;
 }
