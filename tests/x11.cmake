@@ -40,6 +40,16 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
             $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/stats-tips)
   set_tests_properties(x11_stats_tips PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 180)
 
+  # A ping target's tip after a simulated night, in both palettes: the
+  # README's screenshots (a fake clock, no network).
+  add_executable(night_tip ${CMAKE_CURRENT_SOURCE_DIR}/x11/night_tip.cpp)
+  target_include_directories(night_tip PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/shell)
+  target_link_libraries(night_tip PRIVATE hopvane_shell Qt6::Test)
+  add_test(NAME x11_night_tip
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/night_tip.sh $<TARGET_FILE:night_tip>
+            ${CMAKE_BINARY_DIR}/night-tip)
+  set_tests_properties(x11_night_tip PROPERTIES LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
+
   # Keyboard and screen-reader access in a desktop session with the AT-SPI
   # bus (a11y_session.sh runs the Python check of each): the tree a screen
   # reader reads and the focus order; every command by its shortcut; the

@@ -178,17 +178,22 @@ namespace {
 constexpr std::size_t kTipOutages = 3;  // the latest, listed under the figures
 }  // namespace
 
+tipContent pingTipContent(const QString& header, const PingStats& stats, WallTime now) {
+  tipContent c;
+  c.title = header;
+  c.lines = pingFigureLines(stats.Summary());
+  c.lines << outageListLines(stats.Outages().Latest(kTipOutages));
+  c.graph = true;
+  c.history = stats.History().Samples();
+  c.now = now;
+  c.strip = stripOf(stats.Minutes());
+  return c;
+}
+
 std::function<tipContent()> pingStats::tipOfTarget(std::size_t index) const {
   return [this, index] {
     const pingTarget& t = targets_.at(index);
-    tipContent c;
-    c.title = t.header;
-    c.lines = pingFigureLines(t.stats.Summary());
-    c.lines << outageListLines(t.stats.Outages().Latest(kTipOutages));
-    c.graph = true;
-    c.history = t.stats.History().Samples();
-    c.now = std::chrono::system_clock::now();
-    return c;
+    return pingTipContent(t.header, t.stats, std::chrono::system_clock::now());
   };
 }
 

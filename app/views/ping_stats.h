@@ -38,6 +38,10 @@ struct pingTarget {
   bool alerting = true;  // tells when it goes down or comes back
 };
 
+// What the tip of a target with this header and record shows at `now`: the
+// figures, the latest outages, the 15-minute graph and the day's strip.
+tipContent pingTipContent(const QString& header, const PingStats& stats, WallTime now);
+
 class pingStats : public statsView {
   Q_OBJECT
  public:

@@ -23,20 +23,17 @@ constexpr int kMargin = 8;
 constexpr int kGraphWidth = 360;
 constexpr int kGraphHeight = 90;
 constexpr int kAxisGap = 4;
+constexpr int kStripGap = 8;
 // Losses are red and drawn as crosses: they differ from replies by shape too.
 const QColor kLossMark(255, 0, 0);
 constexpr auto kGraphSpan = std::chrono::minutes(15);
 
-// 1, 2 or 5 times a power of ten, at least v.
-double niceCeiling(double v) {
-  if (v <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(v)));
-  for (const double step : {1.0, 2.0, 5.0, 10.0})
-    if (step * power >= v) return step * power;
-  return 10 * power;
-}
-
 }  // namespace
+
+std::optional<dayStrip> stripOf(const MinuteHistory& minutes) {
+  const std::vector<MinuteBucket> buckets = minutes.Buckets();
+  return dayStrip::of(buckets, minutes.Truncated());
+}
 
 statsTip::statsTip(QWidget* owner) : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint) {
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -83,6 +80,10 @@ QSize statsTip::sizeHint() const {
     width = std::max(width, kGraphWidth);
     height += kAxisGap + kGraphHeight + kAxisGap + fm.height();
   }
+  if (content_.strip) {
+    width = std::max(width, stripOuterWidth(fm, *content_.strip));
+    height += kStripGap + stripHeight(fm, content_.stripDrawn);
+  }
   return {width + 2 * kMargin, height + 2 * kMargin};
 }
 
@@ -109,6 +110,17 @@ void statsTip::paintEvent(QPaintEvent*) {
     const int top = y + fm.descent() + kAxisGap;
     paintGraph(painter, QRect(kMargin, top, width() - 2 * kMargin, kGraphHeight));
   }
+  if (content_.strip)
+    paintDayStrip(painter, stripArea(), *content_.strip, content_.stripDrawn,
+                  stripInk::of(pal.color(QPalette::ToolTipText), pal.color(QPalette::ToolTipBase)));
+}
+
+QRect statsTip::stripArea() const {
+  if (!content_.strip) return {};
+  const QFontMetrics fm(font());
+  int top = kMargin + fm.height() * (1 + static_cast<int>(content_.lines.size()));
+  if (content_.graph) top += kAxisGap + kGraphHeight + kAxisGap + fm.height();
+  return {kMargin, top + kStripGap, width() - 2 * kMargin, stripHeight(fm, content_.stripDrawn)};
 }
 
 void statsTip::paintGraph(QPainter& painter, QRect area) const {
@@ -169,7 +181,11 @@ void statsTip::paintGraph(QPainter& painter, QRect area) const {
       open = true;
     }
   }
-  painter.setPen(QPen(ink, 1.2));
+  // A cosmetic pen of 1 px: Qt strokes it directly, where a wider one goes
+  // through the path stroker, 15 to 20 ms for the 1,024 points of a full graph.
+  QPen linePen(ink, 1);
+  linePen.setCosmetic(true);
+  painter.setPen(linePen);
   painter.drawPath(line);
   // A dot on every reply: one between two losses has no line to show it.
   painter.setBrush(ink);

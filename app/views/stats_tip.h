@@ -12,9 +12,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "hopvane/ping_stats.h"
+#include "views/day_strip.h"
 
 namespace hopvane::shell {
 
@@ -24,7 +26,14 @@ struct tipContent {
   bool graph = false;                  // draw `history` under the lines
   std::vector<HistorySample> history;  // oldest first
   WallTime now;                        // the graph's right edge
+  // The "since start" strip under the graph (or under the lines, without
+  // one); absent while the run is too short for it.
+  std::optional<dayStrip> strip;
+  stripKind stripDrawn = stripKind::kRoundTrips;
 };
+
+// The strip of a record's minutes, as a tip shows it.
+std::optional<dayStrip> stripOf(const MinuteHistory& minutes);
 
 class statsTip : public QWidget {
   Q_OBJECT
@@ -40,6 +49,8 @@ class statsTip : public QWidget {
   const tipContent& content() const { return content_; }
 
   QSize sizeHint() const override;
+  // Where the strip is painted, in the tip's coordinates; empty without one.
+  QRect stripArea() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

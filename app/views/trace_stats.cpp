@@ -82,6 +82,9 @@ std::function<tipContent()> traceStats::tipOfHop(int number) const {
     c.title = QStringLiteral("Hop %1: %2").arg(number).arg(h.host);
     c.lines = hopFigureLines(h.stats.Summary());
     c.now = std::chrono::system_clock::now();
+    // The hop's loss by the minute, and its route changes.
+    c.strip = stripOf(h.stats.Minutes());
+    c.stripDrawn = stripKind::kLossOnly;
     return c;
   };
 }

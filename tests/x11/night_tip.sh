@@ -1,0 +1,69 @@
+#!/bin/bash
+# A ping target's tip after a simulated night (night_tip: a fake clock, no
+# network) on a real X server (Xvfb), in both palettes. Each shot must show
+# the outages' red spans; the shots are kept in OUT_DIR (docs/ holds the
+# ones the README shows).
+#
+#   usage: night_tip.sh NIGHT_TIP OUT_DIR
+set -u
+
+if [ "${1:-}" = "--inside-x" ]; then
+    inside=1
+    shift
+fi
+program=$1 out=$2
+
+skip_or_fail() {
+    echo "night_tip.sh: $*" >&2
+    [ "${CI:-}" = "true" ] && exit 1
+    exit 77
+}
+
+if [ -z "${inside:-}" ]; then
+    for tool in Xvfb xdotool import convert; do
+        command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
+    done
+    mkdir -p "$out"
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    # The clock's hours in the shots are UTC's, whatever the machine's zone.
+    export TZ=UTC
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    bash "$(dirname "$0")/with_xvfb.sh" bash "$0" --inside-x "$program" "$out"
+    exit
+fi
+
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+# The pointer away from where the tip opens: a tip closes when it moves.
+xdotool mousemove 1270 790
+
+for palette in dark light; do
+    work=$(mktemp -d)
+    "$program" "$palette" >"$work/out" 2>"$work/err" &
+    pid=$!
+    geometry=""
+    for _ in $(seq 100); do
+        geometry=$(grep -m1 '^tip ' "$work/out" | cut -d' ' -f2-)
+        [ -n "$geometry" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$geometry" ] || { cat "$work/err"; kill "$pid" 2>/dev/null; fail "$palette: no tip"; }
+    read -r x y w h <<<"$geometry"
+    sleep 0.5
+    shot=$out/night-tip-$palette.png
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" || fail "no screenshot"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    rm -rf "$work"
+    # The outages' spans are pure red, as are the losses.
+    red=$(convert "$shot" -fx '(r>0.95&&g<0.05&&b<0.05)?1:0' -format '%[fx:round(mean*w*h)]' info:)
+    [ "${red:-0}" -gt 50 ] || fail "$palette: $red red pixels in the tip"
+    echo "$palette: tip ${w}x${h}, $red red pixels, $shot"
+done
+echo "PASS"
