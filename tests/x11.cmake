@@ -63,4 +63,16 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
                        LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 300)
   set_tests_properties(x11_keyboard_run PROPERTIES
                        LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+  # Alerts in the real window: targets dropped and restored at the test
+  # network's destination, heard by a stand-in notification service on a
+  # private session bus and read in the window's title.
+  add_executable(notification_recorder ${CMAKE_CURRENT_SOURCE_DIR}/x11/notification_recorder.cpp)
+  set_target_properties(notification_recorder PROPERTIES AUTOMOC ON)
+  target_link_libraries(notification_recorder PRIVATE Qt6::DBus)
+  add_test(NAME x11_alerts
+    COMMAND ${HOPVANE_TESTNET} bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/alerts_run.sh
+            $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window>
+            $<TARGET_FILE:notification_recorder> ${CMAKE_BINARY_DIR}/x11-alerts)
+  set_tests_properties(x11_alerts PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

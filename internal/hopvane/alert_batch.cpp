@@ -55,6 +55,11 @@ AlertBatch AlertGatherer::Take(Transition::Kind kind, Kind& k) {
   if (!k.shown) {
     k.shownNamed.clear();
     k.shownTargets.clear();
+  } else if (kind == Transition::Kind::kDown) {
+    // The notice tells who is down: those of the shown batch that came back
+    // meanwhile leave it.
+    std::erase_if(k.shownTargets, [&](std::size_t t) { return !down_.contains(t); });
+    std::erase_if(k.shownNamed, [&](const AlertEntry& e) { return !down_.contains(e.target); });
   }
   for (AlertEntry& e : k.pending) {
     const auto same = [&](const AlertEntry& n) { return n.target == e.target; };

@@ -5,8 +5,9 @@
 // as one batch per kind (down, up) with the count and the first few targets.
 // While a batch of a kind is still shown, the next batch of that kind
 // updates it in place: it names its id in `replaces` and counts the targets
-// of both. The window does not slide, so a steady trickle still comes out
-// every kGather. Time comes in from the caller, as in PingSchedule.
+// of both (for "down", those of the shown batch still down). The window does
+// not slide, so a steady trickle still comes out every kGather. Time comes in
+// from the caller, as in PingSchedule.
 #pragma once
 
 #include <chrono>
