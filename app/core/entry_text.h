@@ -9,13 +9,11 @@ namespace hopvane::shell {
 
 // toPlainText() would turn a no-break space into a blank and so join what the
 // user kept apart; only the document's paragraph breaks become line feeds.
-inline QString documentText(const QTextDocument* document) {
-  QString text = document->toRawText();
+inline QString entryText(const QPlainTextEdit* entry) {
+  QString text = entry->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
   text.replace(QChar::LineSeparator, QLatin1Char('\n'));
   return text;
 }
-
-inline QString entryText(const QPlainTextEdit* entry) { return documentText(entry->document()); }
 
 }  // namespace hopvane::shell

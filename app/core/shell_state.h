@@ -3,7 +3,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QTextDocument>
 
 #include <atomic>
 #include <functional>
@@ -36,9 +35,6 @@ struct shellState {
   QPointer<QObject> viewData;
 
   QString lastInput;
-  // The input entry's document holding lastInput, set aside while a view
-  // runs (see setAsideTypedText); none when it was not kept.
-  QPointer<QTextDocument> typedDocument;
   std::vector<std::function<void()>> jobs;  // cancellation functions, in order
   // Shared with the tasks of the continuous commands, which may outlive the shell.
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);

@@ -1,9 +1,7 @@
 #include "views/view_steps.h"
 
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-#include <QTextDocument>
 
 #include <variant>
 
@@ -38,51 +36,9 @@ void showTaskFailure(QPlainTextEdit* entry, const taskStart& start) {
   cursor.insertText(start.failureText() + QLatin1Char('\n'));
 }
 
-void setAsideTypedText(shellState& s) {
-  QTextDocument* current = s.inputEntry->document();
-  QTextDocument* kept = s.typedDocument.data();
-  // A view that follows another (HOPVANE's pings after its trace) keeps the
-  // document set aside by the first.
-  if (kept == current || (kept != nullptr && documentText(kept) != s.lastInput)) {
-    if (kept != current) delete kept;
-    kept = nullptr;
-  }
-  if (kept == nullptr && documentText(current) == s.lastInput) {
-    kept = current;
-    // Out of the entry's hands: it deletes a document it owns when another
-    // takes its place.
-    kept->setParent(s.parking);
-  }
-  s.typedDocument = kept;
-  if (kept != current) {
-    s.inputEntry->setPlainText(QString());
-    return;
-  }
-  auto* empty = new QTextDocument(s.inputEntry);
-  empty->setDocumentLayout(new QPlainTextDocumentLayout(empty));
-  empty->setDefaultFont(kept->defaultFont());
-  empty->setDefaultTextOption(kept->defaultTextOption());
-  empty->setDocumentMargin(kept->documentMargin());
-  s.inputEntry->setDocument(empty);
-}
-
-void restoreTypedText(shellState& s) {
-  QTextDocument* kept = s.typedDocument.data();
-  s.typedDocument = nullptr;
-  QTextDocument* shown = s.inputEntry->document();
-  if (kept == nullptr || kept == shown || documentText(kept) != s.lastInput) {
-    if (kept != shown) delete kept;
-    s.inputEntry->setPlainText(s.lastInput);
-    return;
-  }
-  kept->setParent(s.inputEntry);
-  s.inputEntry->setDocument(kept);
-  if (shown->parent() == s.inputEntry) delete shown;
-}
-
 void showWorking(shellState& s) {
   emptyContent(s);
-  setAsideTypedText(s);
+  s.inputEntry->setPlainText(QString());
   s.inputEntry->setPlaceholderText(kWorking);
   addToContent(s, s.inputEntry);
 }

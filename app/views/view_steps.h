@@ -19,13 +19,6 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s);
 // The emptied input entry with the "Working ..." placeholder, alone in content.
 void showWorking(shellState& s);
 
-// The input entry emptied for a view, its document with the typed text
-// (s.lastInput) kept aside; and that text back in the entry. Pasted
-// thousands of lines come back whole, without being laid out again, which
-// was a good part of STOP/BACK's time.
-void setAsideTypedText(shellState& s);
-void restoreTypedText(shellState& s);
-
 // A task of the view that did not start, said on a line of its own at the
 // end of the entry where its results would have come.
 void showTaskFailure(QPlainTextEdit* entry, const taskStart& start);

@@ -1,7 +1,5 @@
 #include "views/views.h"
 
-#include "views/view_steps.h"
-
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPointer>
@@ -13,7 +11,6 @@
 
 #include "core/job.h"
 #include "core/shell_state.h"
-#include "views/view_steps.h"
 #include "widgets/tappable_entry.h"
 #include "widgets/vbox_center.h"
 
@@ -224,7 +221,7 @@ void backHandler(shellState& s) {
   addToContent(s, s.inputEntry);
   setRoot(s, s.content);
   resizeWindow(s);
-  restoreTypedText(s);
+  s.inputEntry->setPlainText(s.lastInput);
   s.inputEntry->setPlaceholderText(placeHolderText1);
   // Typing goes on where it was, whichever key or button brought the input back.
   s.inputEntry->setFocus();
@@ -233,7 +230,7 @@ void backHandler(shellState& s) {
 void stopBackHandler(shellState& s) {
   stopJobsAndRunning(s);
   emptyContent(s);
-  restoreTypedText(s);
+  s.inputEntry->setPlainText(s.lastInput);
   s.inputEntry->setPlaceholderText(placeHolderText1);
   addToContent(s, s.inputEntry);
   buildMainToolbar(s);

@@ -200,48 +200,6 @@ class ViewsTest : public QObject {
     QCOMPARE(s->inputEntry->toPlainText(), QStringLiteral("alpha.example"));
   }
 
-  // The typed text comes back exactly from every view: the document set
-  // aside when the view began, kept over a second view that hands a new
-  // entry over (HOPVANE's trace, then its pings), or the text itself when
-  // what was set aside no longer holds it.
-  void typedTextComesBackFromTheView_data() {
-    QTest::addColumn<bool>("secondView");
-    QTest::addColumn<bool>("inputChanged");
-    QTest::addColumn<bool>("sameDocument");
-    QTest::newRow("one view") << false << false << true;
-    QTest::newRow("a second view with a new entry") << true << false << true;
-    QTest::newRow("the input taken again meanwhile") << false << true << false;
-  }
-  void typedTextComesBackFromTheView() {
-    QFETCH(bool, secondView);
-    QFETCH(bool, inputChanged);
-    QFETCH(bool, sameDocument);
-    QString typed;
-    for (int i = 0; i < 2000; ++i)
-      typed += QStringLiteral("198.18.%1.%2\n").arg(i / 256).arg(i % 256);
-    typed += QStringLiteral("no\u00A0break");  // a no-break space stays one
-    s->inputEntry->setPlainText(typed);
-    const QTextDocument* typedDocument = s->inputEntry->document();
-    std::vector<int> order;
-    enterContinuousView(&order);
-    showWorking(*s);
-    QVERIFY(s->inputEntry->document()->isEmpty());
-    if (secondView) {
-      s->inputEntry = newTappableEntry(QString());
-      showWorking(*s);
-    }
-    if (inputChanged) s->lastInput = QStringLiteral("198.51.100.7");
-
-    tap(s->buttons.stopBack);
-    QCOMPARE(contentWidgets(*s), QList<QWidget*>{s->inputEntry});
-    QCOMPARE(entryText(s->inputEntry), inputChanged ? QStringLiteral("198.51.100.7") : typed);
-    QCOMPARE(s->inputEntry->document() == typedDocument, sameDocument);
-    QCOMPARE(s->inputEntry->placeholderText(), kPrompt);
-    // The entry takes typing as before.
-    QTest::keyClicks(s->inputEntry, "x");
-    QVERIFY(entryText(s->inputEntry).startsWith('x'));
-  }
-
   void dropsWidgetsForGood() {
     QPointer<QLabel> label = new QLabel("#####");
     addToContent(*s, label);
