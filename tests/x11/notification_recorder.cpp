@@ -17,12 +17,12 @@
 
 #include <cstdio>
 
-class notificationRecorder : public QObject {
+class NotificationRecorder : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
  public:
-  explicit notificationRecorder(QFile* out) : out_(out) {}
+  explicit NotificationRecorder(QFile* out) : out_(out) {}
 
  public slots:
   // The service's method names are the protocol's.
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "notification_recorder: cannot write %s\n", argv[1]);
     return 1;
   }
-  notificationRecorder recorder(&out);
+  NotificationRecorder recorder(&out);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &recorder,
                           QDBusConnection::ExportAllSlots) ||
