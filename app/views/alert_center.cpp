@@ -63,6 +63,11 @@ void alertCenter::changed(std::size_t target, const QString& name, const Transit
 
 void alertCenter::setNoticesOn(bool on) { noticesOn_ = on; }
 
+std::function<void()>& alertCenter::bell() {
+  static std::function<void()> ring = [] { QApplication::beep(); };
+  return ring;
+}
+
 void alertCenter::showDue() {
   for (const AlertBatch& batch : gatherer_.TakeDue(AlertGatherer::Clock::now())) {
     const int slot = slotOf(batch.kind);
@@ -73,6 +78,7 @@ void alertCenter::showDue() {
       continue;
     }
     if (down && window_ && !window_->isActiveWindow()) QApplication::alert(window_);
+    if (down && soundOn_) bell()();
     notifier_->show(
         slot, {down ? QStringLiteral("Hopvane: %1 down").arg(batch.count)
                     : QStringLiteral("Hopvane: %1 up").arg(batch.count),

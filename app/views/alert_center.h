@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "hopvane/alert_batch.h"
 #include "hopvane/up_down.h"
@@ -36,6 +37,11 @@ class alertCenter : public QObject {
   // Off: no notices and no requests for attention; the title still counts.
   void setNoticesOn(bool on);
   bool noticesOn() const { return noticesOn_; }
+  // The bell with each notice of targets down; off unless asked for.
+  void setSoundOn(bool on) { soundOn_ = on; }
+
+  // What rings the bell; QApplication::beep unless a test puts another.
+  static std::function<void()>& bell();
 
   std::int64_t downNow() const { return gatherer_.DownNow(); }
 
@@ -52,6 +58,7 @@ class alertCenter : public QObject {
   QTimer due_;
   desktopNotifier* notifier_;
   bool noticesOn_ = true;
+  bool soundOn_ = false;
 };
 
 }  // namespace hopvane::shell

@@ -50,6 +50,7 @@ void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEve
     if (!alerts_) {
       alerts_ = new alertCenter(content_->window(), this);
       alerts_->setNoticesOn(noticesOn_);
+      alerts_->setSoundOn(soundOn_);
     }
     alerts_->changed(index, t.target, *change);
   }
@@ -79,6 +80,11 @@ void pingStats::setNoticesOn(bool on) {
   if (alerts_) alerts_->setNoticesOn(on);
 }
 
+void pingStats::setSoundOn(bool on) {
+  soundOn_ = on;
+  if (alerts_) alerts_->setSoundOn(on);
+}
+
 std::string pingStats::outagesCsv() const {
   std::vector<report::PingRow> rows;
   rows.reserve(targets_.size());
@@ -99,6 +105,12 @@ std::unique_ptr<QMenu> pingStats::contextMenuAt(QPoint /*pos*/) const {
   notices->setChecked(noticesOn_);
   QObject::connect(notices, &QAction::toggled, [self](bool on) {
     if (self) self->setNoticesOn(on);
+  });
+  QAction* sound = menu->addAction(QStringLiteral("Sound with alerts"));
+  sound->setCheckable(true);
+  sound->setChecked(soundOn_);
+  QObject::connect(sound, &QAction::toggled, [self](bool on) {
+    if (self) self->setSoundOn(on);
   });
   const auto askThreshold = [self](bool down) {
     return [self, down] {

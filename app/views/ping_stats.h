@@ -67,6 +67,8 @@ class pingStats : public statsView {
   AlertThresholds alertThresholds() const { return thresholds_; }
   void setNoticesOn(bool on);
   bool noticesOn() const { return noticesOn_; }
+  void setSoundOn(bool on);
+  bool soundOn() const { return soundOn_; }
   // The outages of every target as CSV.
   std::string outagesCsv() const;
 
@@ -97,6 +99,7 @@ class pingStats : public statsView {
   QPointer<alertCenter> alerts_;
   AlertThresholds thresholds_;
   bool noticesOn_ = true;
+  bool soundOn_ = false;
 };
 
 }  // namespace hopvane::shell

@@ -169,6 +169,20 @@ class AlertsViewTest : public QObject {
     QTest::qWait(2500);
     QCOMPARE(service_->calls.size(), 1);
 
+    // The bell: off by default, then with each notice of targets down.
+    int rings = 0;
+    alertCenter::bell() = [&rings] { ++rings; };
+    stats->setNoticesOn(true);
+    stats->setSoundOn(true);
+    record(stats, 1, true);
+    QTRY_COMPARE(service_->calls.size(), 2);  // 010.0.0.2 up
+    QCOMPARE(rings, 0);
+    record(stats, 1, false);
+    record(stats, 1, false);
+    QTRY_COMPARE(service_->calls.size(), 3);  // down again
+    QCOMPARE(rings, 1);
+    alertCenter::bell() = [] { QApplication::beep(); };
+
     stats->setAlertThresholds({0, 99});  // kept within 1 .. 60
     QCOMPARE(stats->alertThresholds().down, 1);
     QCOMPARE(stats->alertThresholds().up, 60);
