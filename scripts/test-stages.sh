@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The stages of `make test`, in order: style, the release suite, the suite
-# under ASan+UBSan, under ThreadSanitizer, then fuzzing. Each stage's tests
-# spend most of their time waiting for the test network, so the next stage's
-# build runs beside them at a lower priority; a stage starts only once its
-# build has finished, and a failed build fails the run with its log.
+# The stages of `make test`, in order: the release suite, the suite under
+# ASan+UBSan, under ThreadSanitizer, then fuzzing, and the style check.
+# Each stage's tests spend most of their time waiting for the test network,
+# so the next stage's build runs beside them at a lower priority; a stage
+# starts only once its build has finished, and a failed build fails the run
+# with its log. The style check (clang-tidy over every file) runs beside the
+# last two stages, which leave a core idle, and is awaited at the end: run
+# first it held up the sanitizer build behind it by its whole length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,18 +34,19 @@ await_build() {
     tail -n 60 "$log"
     exit 1
   fi
-  echo "   ($target finished: $(grep -c '^\[' "$log" || true) build steps, log $log)"
+  local steps
+  steps=$(grep -c '^\[' "$log" || true)
+  [ "$steps" = 0 ] && steps="" || steps=": $steps build steps"
+  echo "   ($target finished$steps, log $log)"
 }
 
 mkdir -p "$BUILD_DIR"
 asan_log=$PWD/$BUILD_DIR/asan-build.log
 tsan_log=$PWD/$BUILD_DIR/tsan-build.log
 fuzz_log=$PWD/$BUILD_DIR/fuzz-build.log
+lint_log=$PWD/$BUILD_DIR/lint.log
 
 build_beside asan-build "$asan_log"
-
-stage "style: clang-format and clang-tidy"
-$MAKE --no-print-directory lint WERROR="$WERROR"
 
 stage "release build: every test"
 (cd "$BUILD_DIR" && ctest -j"$CTEST_JOBS" --output-on-failure --timeout 600)
@@ -54,11 +58,14 @@ $MAKE --no-print-directory asan-run
 
 await_build tsan-build "$tsan_log"
 build_beside fuzz-build "$fuzz_log"
-stage "ThreadSanitizer: engines and offscreen GUI"
+build_beside lint "$lint_log"
+stage "ThreadSanitizer: engines and offscreen GUI (clang-format and clang-tidy beside)"
 $MAKE --no-print-directory tsan-run
 
 await_build fuzz-build "$fuzz_log"
 stage "libFuzzer: each target for 20 s"
 $MAKE --no-print-directory fuzz-run FUZZ_SECONDS=20 WERROR="$WERROR"
 
+stage "style: clang-format and clang-tidy"
+await_build lint "$lint_log"
 stage "all stages passed"
