@@ -21,7 +21,11 @@ trap '[ -n "$server" ] && { kill "$server" 2>/dev/null; wait "$server" 2>/dev/nu
 # Starts Xvfb on display $1; true once it is ready, false when it gave up.
 start_server() {
     : >"$number_file"
-    Xvfb ":$1" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+    # -noreset: an X server resets itself when its last client leaves, and a
+    # client that connects meanwhile is refused ("could not connect to
+    # display"). The readiness check below is such a last client.
+    Xvfb ":$1" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$number_file" \
+        >"$log" 2>&1 &
     server=$!
     for _ in $(seq 200); do
         [ -s "$number_file" ] && return 0
@@ -43,7 +47,6 @@ if [ -z "$server" ]; then
 fi
 export DISPLAY=":$number"
 
-# A first client has been refused on a loaded machine after the server said
-# it was ready: start CMD once one is served.
+# Start CMD once a client is served.
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 "$@"
