@@ -37,6 +37,9 @@ class standInService : public QObject {
   QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
 
   // Takes the service's name on a connection of its own; false if it cannot.
+  // The connection stays open for the process: closing it deletes its
+  // private part on Qt's D-Bus thread, which then still reaches back into
+  // the object registered on it (ThreadSanitizer reported it).
   bool start() {
     bus_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stand-in")));
@@ -47,8 +50,6 @@ class standInService : public QObject {
     if (!bus_) return;
     bus_->unregisterService(kNotificationsName);
     bus_->unregisterObject(kNotificationsPath);
-    bus_.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
   }
   QDBusConnection& bus() { return *bus_; }
 
