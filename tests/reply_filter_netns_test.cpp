@@ -204,10 +204,10 @@ TEST_F(ReplyFilterTest, ChangesLoseNothingQueuedAndItsDropsAreNotOverflow) {
     const Packet marker = Marker(family);
     Send(family, foreign);
     Send(family, marker);
-    // Both queued (the marker came after), then the filter goes on.
+    // The foreign reply is queued once the socket is readable (it was sent
+    // first); the marker, ours, passes the filter whenever it comes.
     pollfd waiter{socket->Fd(), POLLIN, 0};
     ASSERT_EQ(poll(&waiter, 1, 5000), 1);
-    std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(socket->AttachFilter(hopvane::icmp::OwnRepliesFilter(family, 0)));
     EXPECT_TRUE(Contains(ReadUntil(*socket, marker), foreign)) << "queued before the filter";
     for (int i = 0; i < 20; ++i) Send(family, icmptest::Echo(reply, 0x3333, 100 + i, "flood"));

@@ -27,6 +27,9 @@ class desktopNotifier : public QObject {
                            const QDBusConnection& bus = QDBusConnection::sessionBus());
 
   void show(int slot, const notice& what);
+  // A question to the service is under way: what it reads, or whether there
+  // is one.
+  bool askingService() const { return service_ == service::kAsking; }
   // Nothing queued is sent any more, and replies still under way are
   // ignored; show() starts afresh.
   void silence();

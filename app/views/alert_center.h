@@ -44,6 +44,8 @@ class alertCenter : public QObject {
   static std::function<void()>& bell();
 
   std::int64_t downNow() const { return gatherer_.DownNow(); }
+  // Changes are being gathered for a notice still to come.
+  bool gathering() const { return due_.isActive(); }
 
   // The window's title without the count: the title it had before.
   static QString baseTitle(const QString& title);

@@ -128,19 +128,22 @@ class AlertsViewTest : public QObject {
     QCOMPARE(service_->calls[0].summary, QStringLiteral("Hopvane: 200 down"));
     QVERIFY2(service_->calls[0].body.endsWith(QStringLiteral(" and 197 more")),
              qPrintable(service_->calls[0].body));
-    QTest::qWait(2500);  // a second gathering would be due by now
+    QVERIFY(!stats->alerts()->gathering());  // nothing left to tell
     QCOMPARE(service_->calls.size(), 1);
   }
 
   // STOP/BACK ends it all: the title is the window's own again and what
   // was gathered is never told.
   void stopBackTellsNothingMore() {
-    pingStats* stats = showTargets(1);
+    const QPointer<pingStats> stats = showTargets(1);
     goDown(stats, 0);
     QCOMPARE(s->window->windowTitle(), kTitle + QStringLiteral(" — 1 down"));
+    QVERIFY(stats->alerts()->gathering());
     tap(s->buttons.stopBack);
     QCOMPARE(s->window->windowTitle(), kTitle);
-    QTest::qWait(2500);
+    // The view went with its alerts: what they gathered can no longer go out.
+    QVERIFY(stats.isNull());
+    QCoreApplication::processEvents();
     QVERIFY(service_->calls.isEmpty());
   }
 
@@ -166,7 +169,7 @@ class AlertsViewTest : public QObject {
     stats->setNoticesOn(false);
     goDown(stats, 1, 2);
     QCOMPARE(s->window->windowTitle(), kTitle + QStringLiteral(" — 2 down"));
-    QTest::qWait(2500);
+    QTRY_VERIFY(!stats->alerts()->gathering());  // gathered, and not told
     QCOMPARE(service_->calls.size(), 1);
 
     // The bell: off by default, then with each notice of targets down.

@@ -117,8 +117,11 @@ class NotifierTest : public QObject {
                                  {99u, QStringLiteral("default")}));  // not ours
     QVERIFY(
         service_->emitSignal(QStringLiteral("ActionInvoked"), {41u, QStringLiteral("default")}));
-    QTRY_COMPARE(activated.size(), 1);
-    QTest::qWait(50);
+    // Signals come in the order sent: once a later one is heard, both
+    // actions have been.
+    QSignalSpy closed(&notifier, &desktopNotifier::closed);
+    QVERIFY(service_->emitSignal(QStringLiteral("NotificationClosed"), {41u, 2u}));
+    QTRY_COMPARE(closed.size(), 1);
     QCOMPARE(activated.size(), 1);
   }
 
@@ -127,9 +130,8 @@ class NotifierTest : public QObject {
     desktopNotifier notifier;
     notifier.show(0, {QStringLiteral("1 down"), QString(), desktopNotifier::urgency::kCritical});
     notifier.silence();
-    QTest::qWait(200);
-    QVERIFY(service_->calls.isEmpty());
     notifier.show(0, {QStringLiteral("after"), QString(), desktopNotifier::urgency::kNormal});
+    // Had the first gone out, it would have come first.
     QTRY_COMPARE(service_->calls.size(), 1);
     QCOMPARE(service_->calls[0].summary, QStringLiteral("after"));
   }
@@ -141,7 +143,7 @@ class NotifierTest : public QObject {
     service_->bus().unregisterService(kNotificationsName);
     desktopNotifier notifier;
     notifier.show(0, {QStringLiteral("lost"), QString(), desktopNotifier::urgency::kCritical});
-    QTest::qWait(200);
+    QTRY_VERIFY(!notifier.askingService());  // the bus said there is none
 
     QVERIFY(service_->bus().registerService(kNotificationsName));
     notifier.show(0, {QStringLiteral("later"), QString(), desktopNotifier::urgency::kCritical});
@@ -153,7 +155,8 @@ class NotifierTest : public QObject {
     QVERIFY(!none.isConnected());
     desktopNotifier unconnected(nullptr, none);
     unconnected.show(0, {QStringLiteral("x"), QString(), desktopNotifier::urgency::kCritical});
-    QTest::qWait(50);
+    QVERIFY(!unconnected.askingService());  // nothing under way to wait for
+    QCoreApplication::processEvents();
     QCOMPARE(service_->calls.size(), 1);
   }
 
