@@ -54,11 +54,7 @@ void alertCenter::changed(std::size_t target, const QString& name, const Transit
   gatherer_.Add(target, name.toStdString(), transition, AlertGatherer::Clock::now());
   updateTitle();
   if (due_.isActive()) return;
-  if (const auto due = gatherer_.NextDue()) {
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(*due - AlertGatherer::Clock::now());
-    due_.start(std::max(wait, std::chrono::milliseconds(0)));
-  }
+  armForNextDue();
 }
 
 void alertCenter::setNoticesOn(bool on) { noticesOn_ = on; }
@@ -85,6 +81,10 @@ void alertCenter::showDue() {
                QString::fromStdString(AlertText(batch)),
                down ? desktopNotifier::urgency::kCritical : desktopNotifier::urgency::kNormal});
   }
+  armForNextDue();
+}
+
+void alertCenter::armForNextDue() {
   if (const auto due = gatherer_.NextDue()) {
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(*due - AlertGatherer::Clock::now());

@@ -52,6 +52,8 @@ class alertCenter : public QObject {
 
  private:
   void showDue();
+  // The timer set for the gathered changes' notice, if any is due.
+  void armForNextDue();
   void updateTitle();
 
   QPointer<QWidget> window_;
