@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <unordered_set>
@@ -185,11 +186,19 @@ std::vector<blockPlan> planBlocks(std::vector<TargetView> views, pingAlerts aler
 // Blocks made per turn of the event loop: a view of ten thousand targets is
 // built over a few seconds while the window keeps answering (STOP/BACK
 // among others), and each slice's targets are probed as soon as it shows.
+// A slice also ends after about a frame's time once it holds a few blocks:
+// each block shown under the pointer costs round trips to the X server, so on
+// a loaded machine a fixed count would hold a click up for hundreds of
+// milliseconds. The floor bounds the slices, each of which lays content out.
 constexpr std::size_t kBlocksPerSlice = 250;
+constexpr std::size_t kBlocksPerSliceAtLeast = 25;
+constexpr std::chrono::milliseconds kSliceTime{15};
 
 void buildSlice(shellState& s, const jobHandle& job,
                 std::shared_ptr<const std::vector<blockPlan>> plans, std::size_t from) {
-  const std::size_t to = std::min(plans->size(), from + kBlocksPerSlice);
+  const std::size_t last = std::min(plans->size(), from + kBlocksPerSlice);
+  const auto sliceEnds = std::chrono::steady_clock::now() + kSliceTime;
+  std::size_t to = from;
   auto* stats = qobject_cast<pingStats*>(s.viewData.data());
   if (stats == nullptr) {
     stats = new pingStats(s.content);
@@ -198,8 +207,10 @@ void buildSlice(shellState& s, const jobHandle& job,
   std::vector<blockPing> pings;
   {
     const contentBatch batch(s);
-    for (std::size_t i = from; i < to; ++i) {
-      const blockPlan& plan = (*plans)[i];
+    for (; to < last &&
+           (to < from + kBlocksPerSliceAtLeast || std::chrono::steady_clock::now() < sliceEnds);
+         ++to) {
+      const blockPlan& plan = (*plans)[to];
       QLabel* header = newLabel(plan.line);
       addToContent(s, header);
       if (!plan.view.address.empty()) {

@@ -50,6 +50,9 @@ void discard(shellState& s, QWidget* doomed) {
     // Hiding it (or turning its updates off) would visit every block of the
     // view: it goes below the new root, which covers it, and in slices.
     doomed->lower();
+    // Nor does it lay out again when its toolbar goes: that would ask its
+    // scroll container for the size of every block.
+    if (QLayout* layout = doomed->layout()) layout->setEnabled(false);
     QTimer::singleShot(0, [content = QPointer<QWidget>(dropped), root = QPointer<QWidget>(doomed)] {
       dropInSlices(content, root);
     });
@@ -117,10 +120,15 @@ void setRoot(shellState& s, QWidget* object) {
 contentBatch::contentBatch(shellState& s)
     : content_(s.content), wasEnabled_(s.content->layout()->isEnabled()) {
   content_->layout()->setEnabled(false);
+  // With the pointer over the window, each child shown makes Qt look for the
+  // widget under the pointer through all of content's children: quadratic
+  // for a view of thousands of blocks. That search skips content meanwhile.
+  if (wasEnabled_) content_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
 contentBatch::~contentBatch() {
   if (!wasEnabled_) return;  // an outer batch lays out
+  content_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   QLayout* layout = content_->layout();
   layout->setEnabled(true);
   layout->activate();

@@ -260,6 +260,30 @@ class ViewsTest : public QObject {
     QTRY_COMPARE(widgetsLeft(), widgetsBefore);
   }
 
+  // Blocks are added with content hidden from the search for the widget
+  // under the pointer; afterwards the pointer finds them again, tooltips and
+  // context menus included, nested batches too.
+  void batchedBlocksTakeThePointerAfterwards() {
+    std::vector<int> cancelOrder;
+    enterContinuousView(&cancelOrder);
+    showPingFrame(*s);
+    emptyContent(*s);
+    QList<QLabel*> blocks;
+    {
+      const contentBatch outer(*s);
+      for (int i = 0; i < 20; ++i) {
+        const contentBatch inner(*s);
+        blocks << new QLabel(QStringLiteral("Pinging"));
+        addToContent(*s, blocks.back());
+      }
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(s->window));
+    QLabel* block = blocks.at(1);
+    QTRY_VERIFY(block->isVisible() && block->height() > 0);
+    const QPoint centre = block->mapTo(s->window, block->rect().center());
+    QCOMPARE(s->window->childAt(centre), block);
+  }
+
   // A dotted quad with leading zeros is an address target no probe can go
   // to: its block gets a red loss every second, as a target this computer
   // cannot reach does, and its figures count the probes. No network needed:
