@@ -24,11 +24,13 @@
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
+#include <QCursor>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -76,6 +78,14 @@ bool IsSilent(int i) { return !allAnswer && i % 2 == 1; }
 // window), else offscreen.
 void ChoosePlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The pointer rests over the window's middle, where the blocks come, as it
+// often does after the click on the toolbar: each widget shown under it
+// makes Qt look for the widget under the pointer.
+void ShowWithPointerInside(QWidget* window) {
+  window->show();
+  QCursor::setPos(window->mapToGlobal(window->rect().center()));
 }
 
 std::string Target(int i) {
@@ -362,7 +372,7 @@ int RunView(int targets, int seconds, int argc, char** argv) {
   QApplication app(argc, argv);
   auto shell = hopvane::shell::buildShell(app);
   hopvane::shell::shellState& s = *shell;
-  s.window->show();
+  ShowWithPointerInside(s.window);
 
   std::vector<double> latencyMs;
   std::atomic<bool> measuring{false}, done{false};
@@ -458,10 +468,20 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
   QApplication app(argc, argv);
   auto shell = hopvane::shell::buildShell(app);
   hopvane::shell::shellState& s = *shell;
-  s.window->show();
+  ShowWithPointerInside(s.window);
 
   Clock::time_point clicked{};
   std::atomic<bool> posted{false};
+  // The GUI thread's own CPU time from the click on: what STOP/BACK costs,
+  // apart from the time it waits for a core.
+  clockid_t guiClock{};
+  pthread_getcpuclockid(pthread_self(), &guiClock);
+  auto GuiCpuMs = [guiClock] {
+    timespec t{};
+    clock_gettime(guiClock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  std::atomic<double> guiCpuAtClickMs{0};
   // Where STOP/BACK sits in the window (x << 16 | y), once it shows.
   std::atomic<long> stopAt{-1};
   std::thread clicker;
@@ -474,6 +494,7 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
     if (!posted.load() || !s.buttons.ping->isVisible()) return;
     QCoreApplication::processEvents();  // the turn that paints it
     const double backMs = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
+    const double guiCpuMs = GuiCpuMs() - guiCpuAtClickMs.load();
     watcher.stop();
     double endMs = -1;
     for (;;) {
@@ -493,9 +514,10 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
     std::this_thread::sleep_for(1500ms);
     const long requestsLater = OwnCounter("requests");
     std::printf(
-        "mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f "
+        "mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f gui_cpu_ms=%.1f "
         "probing_ended_ms=%.1f requests_after_end=%ld failed_sends=%llu last_send_error=%d\n",
-        targets, delayMs, backMs, endMs, requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd,
+        targets, delayMs, backMs, guiCpuMs, endMs,
+        requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd,
         static_cast<unsigned long long>(hopvane::ReadPingEngineCounters().failedSends),
         hopvane::ReadPingEngineCounters().lastSendError);
     std::fflush(stdout);
@@ -513,6 +535,7 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
       while (stopAt.load() < 0) std::this_thread::sleep_for(1ms);
       const QPointF at(stopAt.load() >> 16, stopAt.load() & 0xffff);
       clicked = Clock::now();
+      guiCpuAtClickMs = GuiCpuMs();
       // As the platform hands a click over: queued for the GUI thread,
       // behind whatever runs there.
       using Delivery = QWindowSystemInterface::AsynchronousDelivery;
