@@ -11,6 +11,7 @@
 
 #include "commands/command_table.h"
 #include "commands/commands.h"
+#include "core/entry_lists.h"
 #include "core/keyboard_menu.h"
 #include "core/metadata.h"
 #include "core/poster.h"
@@ -97,6 +98,7 @@ std::unique_ptr<shellState> buildShell(QApplication& app) {
   s.theme->install(app);
 
   s.inputEntry = newTappableEntry(welcome);
+  offerLists(s.inputEntry);
 
   s.content = newContent(s.parking);
 

@@ -40,6 +40,13 @@ if(HOPVANE_BUILD_APP AND NOT HOPVANE_TSAN)
             $<TARGET_FILE:hopvane_app> $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/stats-tips)
   set_tests_properties(x11_stats_tips PROPERTIES LABELS "gui;x11;netns" SKIP_RETURN_CODE 77 TIMEOUT 180)
 
+  # A target list opened and saved through the entry's menu and Qt's file
+  # dialogs, compared byte for byte (no network).
+  add_test(NAME x11_lists
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/x11/lists_run.sh $<TARGET_FILE:hopvane_app>
+            $<TARGET_FILE:close_window> ${CMAKE_BINARY_DIR}/x11-lists.png)
+  set_tests_properties(x11_lists PROPERTIES LABELS "gui;x11" SKIP_RETURN_CODE 77 TIMEOUT 120)
+
   # A ping target's tip after a simulated night, in both palettes: the
   # README's screenshots (a fake clock, no network).
   add_executable(night_tip ${CMAKE_CURRENT_SOURCE_DIR}/x11/night_tip.cpp)

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "core/entry_lists.h"
 #include "core/job.h"
 #include "core/shell_state.h"
 #include "widgets/tappable_entry.h"
@@ -240,6 +241,8 @@ void stopBackHandler(shellState& s) {
   emptyContent(s);
   s.inputEntry->setPlainText(s.lastInput);
   s.inputEntry->setPlaceholderText(placeHolderText1);
+  // A trace view's output entry, handed over, is the input entry from now on.
+  offerLists(s.inputEntry);
   addToContent(s, s.inputEntry);
   buildMainToolbar(s);
   setRoot(s, s.content);

@@ -1,9 +1,14 @@
 #include "widgets/tappable_entry.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontMetricsF>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QUrl>
 #include <QtMath>
 
 namespace hopvane::shell {
@@ -13,7 +18,14 @@ int minRowVisible = 0;
 
 namespace {
 QColor borderColor;
+
+// The one local file a drop carries; empty for several files, a link or text.
+QString droppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return QString();
+  const QList<QUrl> urls = data->urls();
+  return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
 }
+}  // namespace
 
 tappableEntry::tappableEntry(const QString& text, QWidget* parent)
     : QPlainTextEdit(parent), originalText_(text) {
@@ -70,6 +82,54 @@ void tappableEntry::paintEvent(QPaintEvent* event) {
   const int margin = int(document()->documentMargin());
   painter.drawText(QRectF(viewport()->rect()).adjusted(margin, margin, 0, 0),
                    Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, placeholderText());
+}
+
+std::unique_ptr<QMenu> tappableEntry::contextMenu() {
+  std::unique_ptr<QMenu> menu(createStandardContextMenu());
+  if (menuAdditions_) {
+    menu->addSeparator();
+    menuAdditions_(*menu);
+  }
+  return menu;
+}
+
+void tappableEntry::contextMenuEvent(QContextMenuEvent* event) {
+  const std::unique_ptr<QMenu> menu = contextMenu();
+  menu->exec(event->globalPos());
+}
+
+void tappableEntry::pasteText(const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  insertFromMimeData(&data);
+}
+
+void tappableEntry::dragEnterEvent(QDragEnterEvent* event) {
+  if (fileDrop_ && !droppedFile(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragEnterEvent(event);
+}
+
+void tappableEntry::dragMoveEvent(QDragMoveEvent* event) {
+  if (fileDrop_ && !droppedFile(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QPlainTextEdit::dragMoveEvent(event);
+}
+
+void tappableEntry::dropEvent(QDropEvent* event) {
+  const QString path = fileDrop_ ? droppedFile(event->mimeData()) : QString();
+  if (path.isEmpty()) {
+    QPlainTextEdit::dropEvent(event);
+    return;
+  }
+  // The list goes where it is let go, as dragged text would.
+  setTextCursor(cursorForPosition(event->position().toPoint()));
+  event->acceptProposedAction();
+  fileDrop_(path);
 }
 
 void tappableEntry::changeEvent(QEvent* event) {
