@@ -75,5 +75,6 @@ if(HOPVANE_BUILD_APP)
   set_tests_properties(soak_netns_test PROPERTIES TIMEOUT 600)
 
   hopvane_shell_test(notifier_test SESSION_BUS)
+  hopvane_shell_test(labels_view_test SESSION_BUS)
   hopvane_shell_test(alerts_view_test SESSION_BUS)
 endif()
