@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "../export_parsers.h"
 #include "core/job.h"
+#include "export_parsers.h"
 #include "hopvane/format.h"
 #include "notification_stand_in.h"
 #include "shell_fixture.h"
