@@ -76,5 +76,8 @@ if(HOPVANE_BUILD_APP)
   set_tests_properties(soak_netns_test PROPERTIES TIMEOUT 600)
 
   hopvane_shell_test(notifier_test SESSION_BUS)
+  hopvane_shell_test(labels_view_test SESSION_BUS)
+  # The strict CSV and JSON readers of the engine's export tests.
+  target_include_directories(labels_view_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   hopvane_shell_test(alerts_view_test SESSION_BUS)
 endif()

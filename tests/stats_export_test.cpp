@@ -107,22 +107,24 @@ HopRow Hop(int hop, std::string name, const std::vector<Run>& runs) {
   return row;
 }
 
-// A normal target with a half-µs round trip, one that never answers, one
+// A normal target with a half-µs round trip and a label, one that never answers, one
 // whose name did not resolve, and a hostile one.
 std::vector<PingRow> PingFixture() {
-  return {
-      Ping("alpha.example", "192.0.2.1", {10 * kMs, 12'345'500, 0, 11'000'500, 9'999'499}, 0s, 1s),
-      Ping("198.51.100.9", "198.51.100.9", {0, 0, 0, 0}, 2s, 5s),
-      Ping("pending.example", "", {}, 0s, 1s),
-      Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s), LocalTrouble()};
+  PingRow labelled =
+      Ping("alpha.example", "192.0.2.1", {10 * kMs, 12'345'500, 0, 11'000'500, 9'999'499}, 0s, 1s);
+  labelled.label = "core-sw1, rack 4";
+  return {labelled, Ping("198.51.100.9", "198.51.100.9", {0, 0, 0, 0}, 2s, 5s),
+          Ping("pending.example", "", {}, 0s, 1s),
+          Ping(kHostile, "203.0.113.5", {250 * kMs, 0, 1500 * kMs}, 1s, 1s), LocalTrouble()};
 }
 
-// An answering hop, a silent one, a route change A, *, B under a hostile
-// name, and a hop not probed yet.
+// An answering hop with a label a spreadsheet would run, a silent one, a route change A, *, B under
+// a hostile name, and a hop not probed yet.
 std::vector<HopRow> HopFixture() {
-  return {Hop(1, "gw.example",
-              {{"192.0.2.1", {kMs, 1'200'000, 900'000}}, {"192.0.2.1", {kMs, kMs, kMs}}}),
-          Hop(2, "", {{"", {0, 0, 0}}, {"", {0, 0, 0}}, {"", {0, 0, 0}}}),
+  HopRow labelled = Hop(1, "gw.example",
+                        {{"192.0.2.1", {kMs, 1'200'000, 900'000}}, {"192.0.2.1", {kMs, kMs, kMs}}});
+  labelled.label = "=gateway";
+  return {labelled, Hop(2, "", {{"", {0, 0, 0}}, {"", {0, 0, 0}}, {"", {0, 0, 0}}}),
           Hop(3, kHostile,
               {{"198.51.100.1", {20 * kMs, 21 * kMs, 0}},
                {"", {0, 0, 0}},
@@ -338,8 +340,8 @@ TEST(Json, SaysWhatTheColumnsMean) {
 }
 
 // The text report: one line per row whatever the names hold, every line as
-// wide as the header (numbers end each line right-aligned), emoji counted
-// as two columns.
+// wide as the header up to the label, which ends the line (numbers are
+// right-aligned before it), emoji counted as two columns.
 TEST(Forms, TextRowsStayOneLineAndAligned) {
   for (const auto& [text, rows] :
        {std::pair{hopvane::report::PingText(PingFixture(), kSpan), PingFixture().size()},
@@ -359,8 +361,20 @@ TEST(Forms, TextRowsStayOneLineAndAligned) {
       }
       return n;
     };
-    for (std::size_t i = 2; i < lines.size(); ++i)
-      EXPECT_EQ(columns(lines[i]), columns(lines[1])) << lines[i];
+    // Where the label begins, in columns and in bytes.
+    const std::size_t labelAt = columns(lines[1].substr(0, lines[1].rfind("Label")));
+    const auto byteOfColumn = [&](const std::string& line, std::size_t column) {
+      std::size_t i = 0;
+      while (i < line.size() && columns(line.substr(0, i)) < column) ++i;
+      while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
+      return i;
+    };
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+      const std::size_t at = byteOfColumn(lines[i], labelAt);
+      EXPECT_EQ(columns(lines[i].substr(0, at)), labelAt) << lines[i];
+      EXPECT_EQ(lines[i].substr(at - 2, 2), "  ") << lines[i];
+      EXPECT_NE(lines[i][at], ' ') << lines[i];
+    }
   }
 }
 
@@ -394,8 +408,11 @@ const std::string kFffd = "\xEF\xBF\xBD";
 // Where it goes in the reports: ping target and address, hop name.
 TEST_P(Hostile, ComesBackCleaned) {
   const auto& [name, raw, clean, guarded] = GetParam();
-  const std::vector<PingRow> pings{{raw, raw, {}, {}}};
-  const std::vector<HopRow> hops{{7, "192.0.2.7", raw, {}}};
+  std::vector<PingRow> pings{{raw, raw, {}, {}}};
+  std::vector<HopRow> hops{{7, "192.0.2.7", raw, {}}};
+  // A label is whatever was pasted beside a target, and goes out as a target does.
+  pings[0].label = raw;
+  hops[0].label = raw;
 
   const std::string field = (guarded ? "'" : "") + clean;
   const auto ping = ParseCsv(hopvane::report::PingCsv(pings));
@@ -404,22 +421,30 @@ TEST_P(Hostile, ComesBackCleaned) {
   EXPECT_EQ((*ping)[1][0], field);
   EXPECT_EQ((*ping)[1][1], field);
   EXPECT_EQ(CsvText((*ping)[1][0]), clean);
+  EXPECT_EQ((*ping)[0].back(), "label");
+  EXPECT_EQ((*ping)[1].back(), field);
+  EXPECT_EQ(CsvText((*ping)[1].back()), clean);
   const auto hop = ParseCsv(hopvane::report::HopCsv(hops));
   ASSERT_TRUE(hop);
   ASSERT_EQ(hop->size(), 2u);
   EXPECT_EQ((*hop)[1][2], field);
   EXPECT_EQ(CsvText((*hop)[1][2]), clean);
+  EXPECT_EQ((*hop)[0].back(), "label");
+  EXPECT_EQ(CsvText((*hop)[1].back()), clean);
 
   const auto pingJson = ParseJson(hopvane::report::PingJson(pings, kSpan));
   ASSERT_TRUE(pingJson);
   const Json& target = pingJson->Find("targets")->items.at(0);
   EXPECT_EQ(target.Find("target")->text, clean);
+  EXPECT_EQ(target.Find("label")->kind, raw.empty() ? Json::Kind::kNull : Json::Kind::kString);
+  EXPECT_EQ(target.Find("label")->text, clean);
   // An empty address is null, not "".
   EXPECT_EQ(target.Find("address")->kind, raw.empty() ? Json::Kind::kNull : Json::Kind::kString);
   EXPECT_EQ(target.Find("address")->text, clean);
   const auto hopJson = ParseJson(hopvane::report::HopJson(hops, kSpan));
   ASSERT_TRUE(hopJson);
   EXPECT_EQ(hopJson->Find("hops")->items.at(0).Find("name")->text, clean);
+  EXPECT_EQ(hopJson->Find("hops")->items.at(0).Find("label")->text, clean);
 
   std::string oneLine = clean;
   for (char& c : oneLine)
@@ -635,7 +660,7 @@ TEST(Forms, LocalTroubleComesApartFromLoss) {
   // After the pinned columns and those appended before.
   const auto lastProbe = std::find(header.begin(), header.end(), "last_probe");
   EXPECT_EQ(std::vector<std::string>(lastProbe + 1, header.end()),
-            (std::vector<std::string>{"lost", "not_sent", "uncertain"}));
+            (std::vector<std::string>{"lost", "not_sent", "uncertain", "label"}));
 
   const auto doc = ParseJson(hopvane::report::PingJson(rows, kSpan));
   ASSERT_TRUE(doc);

@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
 
 #include <chrono>
 
+#include "hopvane/labels.h"
 #include "hopvane/stats_export.h"
 #include "views/alert_center.h"
 #include "views/figure_lines.h"
+#include "views/stats_tip.h"
 #include "views/trouble_notice.h"
 #include "widgets/vbox_center.h"
 
@@ -21,10 +24,10 @@ pingStats::pingStats(QWidget* content) : statsView(content, content), content_(c
 }
 
 std::size_t pingStats::add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
-                           QString header, bool alerting) {
+                           QString header, bool alerting, QString label) {
   const std::size_t index = targets_.size();
-  targets_.push_back({std::move(target), std::move(address), std::move(header), headerLabel, grid,
-                      PingStats(std::chrono::system_clock::now()), alerting});
+  targets_.push_back({std::move(target), std::move(address), std::move(header), std::move(label),
+                      headerLabel, grid, PingStats(std::chrono::system_clock::now()), alerting});
   targets_.back().stats.SetAlertThresholds(thresholds_);
   byWidget_.insert(headerLabel, index);
   byWidget_.insert(grid, index);
@@ -52,7 +55,7 @@ void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEve
       alerts_->setNoticesOn(noticesOn_);
       alerts_->setSoundOn(soundOn_);
     }
-    alerts_->changed(index, t.target, *change);
+    alerts_->changed(index, alertName(t), *change);
   }
   if (event.roundTrip > 0 ||
       (event.fate != probe::Fate::kNotSent && event.fate != probe::Fate::kMaybeDropped))
@@ -64,6 +67,28 @@ void pingStats::record(std::size_t index, WallTime arrived, const probe::PingEve
       layout->insertWidget(0, notice_);
   }
   notice_->note(event.fate, event.error);
+}
+
+QString alertName(const pingTarget& t) {
+  return QString::fromStdString(LabelledName(t.label.toStdString(), t.target.toStdString()));
+}
+
+void pingStats::setLabel(std::size_t index, const QString& label) {
+  targets_.at(index).label = QString::fromStdString(CleanLabel(label.toStdString()));
+  // A tip open on the target shows it at its next refresh; the grid's
+  // description is asked for when read.
+  if (statsTip* shown = tip(); shown && shown->isVisible()) shown->refresh();
+}
+
+void pingStats::askLabel(std::size_t index) {
+  const QPointer<pingStats> self(this);
+  bool ok = false;
+  const QString label = QInputDialog::getText(
+      content_->window(), QStringLiteral("Rename"),
+      QStringLiteral("Label of %1 (empty: none):").arg(targets_.at(index).target),
+      QLineEdit::Normal, targets_.at(index).label, &ok);
+  // The view can end while the dialog is open.
+  if (ok && self) self->setLabel(index, label);
 }
 
 troubleNotice* pingStats::notice() const { return notice_.data(); }
@@ -91,15 +116,25 @@ std::string pingStats::outagesCsv() const {
   for (const pingTarget& t : targets_) {
     report::PingRow row{t.target.toStdString(), t.address.toStdString(), t.stats.Summary(), {}};
     row.outages = t.stats.Outages().Kept();
+    row.label = t.label.toStdString();
     rows.push_back(std::move(row));
   }
   return report::OutageCsv(rows);
 }
 
-std::unique_ptr<QMenu> pingStats::contextMenuAt(QPoint /*pos*/) const {
+std::unique_ptr<QMenu> pingStats::contextMenuAt(QPoint pos) const {
   auto menu = std::make_unique<QMenu>();
   // The view can end while the menu or a dialog of it is open.
   const QPointer<pingStats> self(const_cast<pingStats*>(this));
+  // The block under the pointer, or the one with the focus (Shift+F10).
+  std::optional<std::size_t> block = targetAt(content_->childAt(pos));
+  if (!block) block = targetAt(QApplication::focusWidget());
+  if (block) {
+    menu->addAction(QStringLiteral("Rename…"), [self, index = *block] {
+      if (self) self->askLabel(index);
+    });
+    menu->addSeparator();
+  }
   QAction* notices = menu->addAction(QStringLiteral("Alerts"));
   notices->setCheckable(true);
   notices->setChecked(noticesOn_);
@@ -170,6 +205,7 @@ reportWork pingStats::report(reportFormat format) const {
          format == reportFormat::kJson ? std::optional(t.stats.History()) : std::nullopt,
          format == reportFormat::kJson ? std::optional(t.stats.Minutes()) : std::nullopt});
     rows.back().row.outages = t.stats.Outages().Kept();
+    rows.back().row.label = t.label.toStdString();
   }
   const report::Span span{started(), std::chrono::system_clock::now()};
   return [rows = std::move(rows), span, format]() mutable {
@@ -190,10 +226,12 @@ namespace {
 constexpr std::size_t kTipOutages = 3;  // the latest, listed under the figures
 }  // namespace
 
-tipContent pingTipContent(const QString& header, const PingStats& stats, WallTime now) {
+tipContent pingTipContent(const QString& header, const PingStats& stats, WallTime now,
+                          const QString& label) {
   tipContent c;
   c.title = header;
-  c.lines = pingFigureLines(stats.Summary());
+  if (!label.isEmpty()) c.lines << QStringLiteral("Label: ") + label;
+  c.lines << pingFigureLines(stats.Summary());
   c.lines << outageListLines(stats.Outages().Latest(kTipOutages));
   c.graph = true;
   c.history = stats.History().Samples();
@@ -205,7 +243,7 @@ tipContent pingTipContent(const QString& header, const PingStats& stats, WallTim
 std::function<tipContent()> pingStats::tipOfTarget(std::size_t index) const {
   return [this, index] {
     const pingTarget& t = targets_.at(index);
-    return pingTipContent(t.header, t.stats, std::chrono::system_clock::now());
+    return pingTipContent(t.header, t.stats, std::chrono::system_clock::now(), t.label);
   };
 }
 

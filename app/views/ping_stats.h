@@ -32,15 +32,21 @@ struct pingTarget {
   QString target;   // as the input named it; also how alerts name it
   QString address;  // the address probed
   QString header;   // the block's header line
+  QString label;    // pasted beside the target, or given by Rename; may be empty
   QPointer<QWidget> headerLabel;
   QPointer<QWidget> grid;
   PingStats stats;
   bool alerting = true;  // tells when it goes down or comes back
 };
 
-// What the tip of a target with this header and record shows at `now`: the
-// figures, the latest outages, the 15-minute graph and the day's strip.
-tipContent pingTipContent(const QString& header, const PingStats& stats, WallTime now);
+// What the tip of a target with this header and record shows at `now`: its
+// label on a "Label:" line when it has one, the figures, the latest
+// outages, the 15-minute graph and the day's strip.
+tipContent pingTipContent(const QString& header, const PingStats& stats, WallTime now,
+                          const QString& label = QString());
+
+// How alerts name a target: "core-sw1 (198.51.100.7)" with a label.
+QString alertName(const pingTarget& t);
 
 class pingStats : public statsView {
   Q_OBJECT
@@ -48,7 +54,13 @@ class pingStats : public statsView {
   explicit pingStats(QWidget* content);
 
   std::size_t add(QWidget* headerLabel, QWidget* grid, QString target, QString address,
-                  QString header, bool alerting = true);
+                  QString header, bool alerting = true, QString label = QString());
+  // The target's label for the rest of the run, cleaned as a pasted one
+  // (labels.h); an empty one removes it. The tip, the screen reader's
+  // description, the alerts and the exports follow.
+  void setLabel(std::size_t index, const QString& label);
+  // "Rename…": asks for the target's label and sets it.
+  void askLabel(std::size_t index);
   // A result of the target's probe, whose batch arrived at `arrived`: a
   // reply is stamped with that, a probe without one with the moment it was
   // sent (or failed to be) where the event knows it, so that losses, their

@@ -168,16 +168,19 @@ struct blockPlan {
   QString line;  // the header, or the resolution line of a name that failed
   TargetView view;
   bool alerting = true;
+  QString label;  // pasted beside the target; not shown in the header
 };
 
-std::vector<blockPlan> planBlocks(std::vector<TargetView> views, pingAlerts alerts) {
+std::vector<blockPlan> planBlocks(std::vector<TargetView> views, pingAlerts alerts,
+                                  const labelMap& labels) {
   std::vector<blockPlan> plans;
   plans.reserve(views.size());
   for (TargetView& view : views) {
     const std::string line =
         view.failure.empty() ? ViewHeader(HeaderKind::kPing, view) : view.failure;
-    plans.push_back(
-        {QString::fromStdString(line), std::move(view), alerts == pingAlerts::kEveryTarget});
+    QString label = QString::fromStdString(labelOf(labels, view.target, view.address));
+    plans.push_back({QString::fromStdString(line), std::move(view),
+                     alerts == pingAlerts::kEveryTarget, std::move(label)});
   }
   if (!plans.empty()) plans.back().alerting = true;
   return plans;
@@ -220,14 +223,17 @@ void buildSlice(shellState& s, const jobHandle& job,
         grid->reserveWidth(QStringLiteral("   TIMEOUT"));
         grid->reserveWidth(QStringLiteral("   8888 ms"));
         addToContent(s, grid);
-        const std::size_t index =
-            stats->add(header, grid, QString::fromStdString(plan.view.target),
-                       QString::fromStdString(plan.view.address), plan.line, plan.alerting);
+        const std::size_t index = stats->add(header, grid, QString::fromStdString(plan.view.target),
+                                             QString::fromStdString(plan.view.address), plan.line,
+                                             plan.alerting, plan.label);
         // The grid stands for its block at the keyboard and to screen readers.
         grid->setFocusPolicy(Qt::StrongFocus);
         grid->setAccessibleName(plan.line);
         grid->setStateText([stats = QPointer<pingStats>(stats), index] {
-          return stats ? pingBlockState(stats->targets().at(index).stats.Summary()) : QString();
+          if (!stats) return QString();
+          const pingTarget& t = stats->targets().at(index);
+          const QString state = pingBlockState(t.stats.Summary());
+          return t.label.isEmpty() ? state : QStringLiteral("Label: ") + t.label + ". " + state;
         });
         pings.push_back({plan.view.probe, grid, index});
       }
@@ -265,8 +271,8 @@ void showPingBlocks(shellState& s, const jobHandle& job, const ResolutionMap& th
 void showPingBlocks(shellState& s, const jobHandle& job, std::vector<TargetView> targets,
                     pingAlerts alerts) {
   emptyContent(s);
-  auto plans =
-      std::make_shared<const std::vector<blockPlan>>(planBlocks(std::move(targets), alerts));
+  auto plans = std::make_shared<const std::vector<blockPlan>>(
+      planBlocks(std::move(targets), alerts, inputLabels(s)));
   buildSlice(s, job, std::move(plans), 0);
 }
 

@@ -61,11 +61,22 @@ const traceHop* traceStats::hopOfLine(const QString& line) const {
   return found == hops_.end() ? nullptr : &found->second;
 }
 
+QString traceStats::labelOfHop(const traceHop& hop) const {
+  if (labels_.empty()) return {};
+  for (const std::string& key : {hop.stats.Summary().address, hop.name.toStdString()}) {
+    if (key.empty()) continue;
+    if (const auto found = labels_.find(key); found != labels_.end())
+      return QString::fromStdString(found->second);
+  }
+  return {};
+}
+
 reportWork traceStats::report(reportFormat format) const {
   std::vector<report::HopRow> rows;
   for (const auto& [number, hop] : hops_) {
     const HopFigures figures = hop.stats.Summary();
     rows.push_back({number, figures.address, hop.name.toStdString(), figures});
+    rows.back().label = labelOfHop(hop).toStdString();
   }
   const report::Span span{started(), std::chrono::system_clock::now()};
   return [rows = std::move(rows), span, format] {
@@ -80,7 +91,9 @@ std::function<tipContent()> traceStats::tipOfHop(int number) const {
     const traceHop& h = hops_.at(number);
     tipContent c;
     c.title = QStringLiteral("Hop %1: %2").arg(number).arg(h.host);
-    c.lines = hopFigureLines(h.stats.Summary());
+    if (const QString label = labelOfHop(h); !label.isEmpty())
+      c.lines << QStringLiteral("Label: ") + label;
+    c.lines << hopFigureLines(h.stats.Summary());
     c.now = std::chrono::system_clock::now();
     // The hop's loss by the minute, and its route changes.
     c.strip = stripOf(h.stats.Minutes());

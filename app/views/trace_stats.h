@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hopvane/ping_stats.h"
@@ -37,6 +38,15 @@ class traceStats : public statsView {
   // One hop of a run.
   void addHop(WallTime at, const TraceHop& hop);
 
+  // The labels pasted beside the input's targets, by target: a hop whose
+  // address or reverse name is one of them shows its label in its tip and
+  // the exports.
+  void setLabels(std::unordered_map<std::string, std::string> labels) {
+    labels_ = std::move(labels);
+  }
+  // The hop's label; empty when it is no labelled target.
+  QString labelOfHop(const traceHop& hop) const;
+
   const std::map<int, traceHop>& hops() const { return hops_; }
   // The hop a line of the view shows, if it is a hop line.
   const traceHop* hopOfLine(const QString& line) const;
@@ -56,6 +66,7 @@ class traceStats : public statsView {
  private:
   QPlainTextEdit* entry_;
   std::map<int, traceHop> hops_;
+  std::unordered_map<std::string, std::string> labels_;
 };
 
 }  // namespace hopvane::shell

@@ -71,6 +71,7 @@ void startHopWriter(const jobHandle& job, std::shared_ptr<TraceHopQueue> queue, 
   // The view's statistics start with its writer; the runs of ∞ TRACE add up.
   shellState& s = *job.shell;
   auto* stats = new traceStats(qobject_cast<QPlainTextEdit*>(entry->data()));
+  stats->setLabels(inputLabels(s));
   s.viewData = stats;
   const guiTarget statsTarget = bindToGui(stats);
   const taskStart started = job.start([job, queue, entry, statsTarget, onHop, onEnd] {

@@ -8,6 +8,7 @@
 #include "core/entry_text.h"
 #include "core/job.h"
 #include "core/shell_state.h"
+#include "hopvane/labels.h"
 #include "hopvane/parser.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
@@ -26,6 +27,21 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s) {
   emptyContent(s);
   addToContent(s, s.inputEntry);
   return std::nullopt;
+}
+
+labelMap inputLabels(const shellState& s) {
+  labelMap labels;
+  for (TargetLabel& l : FindLabels(s.lastInput.toStdString()))
+    labels.emplace(std::move(l.target), std::move(l.label));
+  return labels;
+}
+
+std::string labelOf(const labelMap& labels, const std::string& target, const std::string& address) {
+  for (const std::string* key : {&target, &address}) {
+    if (key->empty()) continue;
+    if (const auto found = labels.find(*key); found != labels.end()) return found->second;
+  }
+  return {};
 }
 
 void showTaskFailure(QPlainTextEdit* entry, const taskStart& start) {

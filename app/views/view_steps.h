@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QPlainTextEdit;
@@ -15,6 +16,14 @@ struct taskStart;
 // Parses the input entry's text. With no target to work on, the entry shows
 // the parser's message or nothing, alone in content, and the answer is empty.
 std::optional<std::vector<std::string>> takeTargets(shellState& s);
+
+// Labels by target, as pasted beside the targets of the input text the
+// command saved (labels.h).
+using labelMap = std::unordered_map<std::string, std::string>;
+labelMap inputLabels(const shellState& s);
+
+// The label of a target shown by its name, else by its address; empty without one.
+std::string labelOf(const labelMap& labels, const std::string& target, const std::string& address);
 
 // The emptied input entry with the "Working ..." placeholder, alone in content.
 void showWorking(shellState& s);

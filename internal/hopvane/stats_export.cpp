@@ -257,6 +257,10 @@ constexpr const char* kStdevMeaning =
     "standard deviation of the round trips, of the population (divided by their number, not by "
     "one less), ms";
 
+constexpr const char* kLabelMeaning =
+    "the words pasted beside the target (a comment, a host name column, a description), or the "
+    "label given by Rename; null without one";
+
 constexpr Column<PingRow> kPingColumns[] = {
     {"target", "Target", false, "the target as it was pasted",
      [](const PingRow& r) -> Cell { return r.target; }},
@@ -303,6 +307,7 @@ constexpr Column<PingRow> kPingColumns[] = {
      "probes without a reply judged while this computer dropped replies meant for it: the reply "
      "may have come and been dropped here; not network loss",
      [](const PingRow& r) { return Count(r.figures.uncertain); }},
+    {"label", "Label", false, kLabelMeaning, [](const PingRow& r) { return Text(r.label); }},
 };
 
 constexpr Column<HopRow> kHopColumns[] = {
@@ -338,6 +343,7 @@ constexpr Column<HopRow> kHopColumns[] = {
      [](const HopRow& r) { return Time(r.figures.firstProbe); }},
     {"last_probe", nullptr, false, "when the latest run's probes of this hop were done, UTC",
      [](const HopRow& r) { return Time(r.figures.lastProbe); }},
+    {"label", "Label", false, kLabelMeaning, [](const HopRow& r) { return Text(r.label); }},
 };
 
 // One outage of a target: a line of OutageCsv and of the text's section.

@@ -42,6 +42,7 @@ struct PingRow {
   std::vector<Outage> outages{};
   // The minutes kept (MinuteHistory::Buckets), oldest first; JSON only.
   std::vector<MinuteBucket> minutes{};
+  std::string label{};  // the pasted or given label (labels.h); may be empty
 };
 
 // One hop line of a trace.
@@ -50,6 +51,7 @@ struct HopRow {
   std::string address;  // the latest that answered; empty when none did
   std::string name;     // its reverse name; may be empty
   HopFigures figures;
+  std::string label{};  // the label of the pasted target this hop is; may be empty
 };
 
 // The time the figures cover.
@@ -76,6 +78,8 @@ std::string HopText(const std::vector<HopRow>& rows, Span span);
 // hop's: its first and latest run), UTC to the ms. Then a ping target's
 // lost, not_sent and uncertain: its probes without a reply by who decided
 // them; loss_pct is lost / (received + lost), the network's loss alone.
+// Then label: the words pasted beside the target, or given by Rename; empty
+// without one (a hop has one when it is a pasted target).
 // Standard deviations are the population's; jitter is the mean absolute
 // difference between the round trips of successive replies.
 std::vector<std::string> PingColumns();

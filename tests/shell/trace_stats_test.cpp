@@ -145,6 +145,33 @@ class TraceStatsTest : public QObject {
     QVERIFY2(lines.contains(changed), qPrintable(lines.join('\n')));
     QCOMPARE(csvRow(*stats)["route_changes"], "1");
   }
+
+  // A hop that is a pasted target, by its address or by its reverse name,
+  // shows the label pasted beside it in its tip and the CSV; others none.
+  void aHopThatIsAPastedTargetHasItsLabel() {
+    QPlainTextEdit entry;
+    traceStats stats(&entry);
+    stats.setLabels({{"192.0.2.1", "gateway"}, {"dest.example", "web front"}});
+    TraceHop first = hopOf({1000, 1000, 1000});
+    stats.addHop(std::chrono::system_clock::now(), first);
+    TraceHop middle = hopOf({2000, 2000, 2000}, {"198.51.100.1", "198.51.100.1", "198.51.100.1"});
+    middle.number = 2;
+    stats.addHop(std::chrono::system_clock::now(), middle);
+    TraceHop last = hopOf({3000, 3000, 3000}, {"203.0.113.9", "203.0.113.9", "203.0.113.9"});
+    last.number = 3;
+    last.name = "dest.example";
+    stats.addHop(std::chrono::system_clock::now(), last);
+
+    QCOMPARE(stats.tipOfHop(1)().lines.value(0), QStringLiteral("Label: gateway"));
+    QVERIFY(!stats.tipOfHop(2)().lines.join(QLatin1Char('\n')).contains(QStringLiteral("Label")));
+    QCOMPARE(stats.tipOfHop(3)().lines.value(0), QStringLiteral("Label: web front"));
+    const QStringList lines =
+        QString::fromStdString(stats.report(reportFormat::kCsv)()).split(QStringLiteral("\r\n"));
+    QVERIFY(lines.value(0).endsWith(QStringLiteral(",label")));
+    QVERIFY2(lines.value(1).endsWith(QStringLiteral(",gateway")), qPrintable(lines.value(1)));
+    QVERIFY2(lines.value(2).endsWith(QStringLiteral(",")), qPrintable(lines.value(2)));
+    QVERIFY2(lines.value(3).endsWith(QStringLiteral(",web front")), qPrintable(lines.value(3)));
+  }
 };
 
 QTEST_MAIN(TraceStatsTest)

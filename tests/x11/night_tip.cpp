@@ -2,9 +2,10 @@
 // a fake clock, no network), shown at the top left of the screen in the
 // program's theme and the palette asked for, until it is ended. It prints
 // "tip X Y WIDTH HEIGHT" once the tip shows; night_tip.sh takes the
-// screenshot the README shows.
+// screenshot the README shows. With PASTE, the tip has the label FindLabels
+// finds for the target in that pasted text.
 //
-//   usage: night_tip dark|light
+//   usage: night_tip dark|light [PASTE]
 #include <QApplication>
 #include <QFile>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "core/theme.h"
+#include "hopvane/labels.h"
 #include "simulated_run.h"
 #include "views/ping_stats.h"
 #include "views/stats_tip.h"
@@ -22,8 +24,9 @@ using namespace hopvane;
 using namespace hopvane::shell;
 
 int main(int argc, char** argv) {
-  if (argc != 2 || (std::strcmp(argv[1], "dark") != 0 && std::strcmp(argv[1], "light") != 0)) {
-    std::fprintf(stderr, "usage: night_tip dark|light\n");
+  if (argc < 2 || argc > 3 ||
+      (std::strcmp(argv[1], "dark") != 0 && std::strcmp(argv[1], "light") != 0)) {
+    std::fprintf(stderr, "usage: night_tip dark|light [PASTE]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -53,12 +56,22 @@ int main(int argc, char** argv) {
   feedSimulatedRun(stats, start, night);
   const WallTime end = start + std::chrono::seconds(night.seconds);
 
+  QString label;
+  if (argc == 3) {
+    for (const TargetLabel& l : FindLabels(argv[2]))
+      if (l.target == "gateway.example") label = QString::fromStdString(l.label);
+    if (label.isEmpty()) {
+      std::fprintf(stderr, "night_tip: no label for gateway.example in the paste\n");
+      return 1;
+    }
+  }
+
   statsTip tip(nullptr);
   tip.showFor(
       [&] {
         return pingTipContent(
             QStringLiteral("Pinging gateway.example [192.0.2.1] with 32 bytes of data:"), stats,
-            end);
+            end, label);
       },
       QPoint(0, 0), QRect());
   if (!QTest::qWaitForWindowExposed(&tip)) {

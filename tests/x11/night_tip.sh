@@ -1,8 +1,8 @@
 #!/bin/bash
 # A ping target's tip after a simulated night (night_tip: a fake clock, no
-# network) on a real X server (Xvfb), in both palettes. Each shot must show
-# the outages' red spans; the shots are kept in OUT_DIR (docs/ holds the
-# ones the README shows).
+# network) on a real X server (Xvfb), in both palettes, and once more with
+# the label of a pasted line. Each shot must show the outages' red spans;
+# the shots are kept in OUT_DIR (docs/ holds the ones the README shows).
 #
 #   usage: night_tip.sh NIGHT_TIP OUT_DIR
 set -u
@@ -42,9 +42,16 @@ fail() {
 # The pointer away from where the tip opens: a tip closes when it moves.
 xdotool mousemove 1270 790
 
-for palette in dark light; do
+paste='gateway.example core-sw1 # rack 4, row 2'
+for kind in dark light labelled; do
+    palette=$kind name=night-tip-$kind
+    args=("$palette")
+    if [ "$kind" = labelled ]; then
+        palette=dark name=labelled-tip
+        args=("$palette" "$paste")
+    fi
     work=$(mktemp -d)
-    "$program" "$palette" >"$work/out" 2>"$work/err" &
+    "$program" "${args[@]}" >"$work/out" 2>"$work/err" &
     pid=$!
     geometry=""
     for _ in $(seq 100); do
@@ -53,17 +60,22 @@ for palette in dark light; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    [ -n "$geometry" ] || { cat "$work/err"; kill "$pid" 2>/dev/null; fail "$palette: no tip"; }
+    [ -n "$geometry" ] || { cat "$work/err"; kill "$pid" 2>/dev/null; fail "$name: no tip"; }
     read -r x y w h <<<"$geometry"
     sleep 0.5
-    shot=$out/night-tip-$palette.png
+    shot=$out/$name.png
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" || fail "no screenshot"
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     rm -rf "$work"
     # The outages' spans are pure red, as are the losses.
     red=$(convert "$shot" -fx '(r>0.95&&g<0.05&&b<0.05)?1:0' -format '%[fx:round(mean*w*h)]' info:)
-    [ "${red:-0}" -gt 50 ] || fail "$palette: $red red pixels in the tip"
-    echo "$palette: tip ${w}x${h}, $red red pixels, $shot"
+    [ "${red:-0}" -gt 50 ] || fail "$name: $red red pixels in the tip"
+    # The label takes a line of its own above the figures.
+    [ "$kind" = dark ] && dark_height=$h
+    if [ "$kind" = labelled ] && [ "$h" -le "${dark_height:-0}" ]; then
+        fail "$name: no line more than the tip without a label (${h} px)"
+    fi
+    echo "$name: tip ${w}x${h}, $red red pixels, $shot"
 done
 echo "PASS"
