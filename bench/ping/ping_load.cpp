@@ -80,12 +80,14 @@ void ChoosePlatform() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// The pointer rests over the window's middle, where the blocks come, as it
-// often does after the click on the toolbar: each widget shown under it
-// makes Qt look for the widget under the pointer.
+// In the real window the pointer rests over the window's middle, where the
+// blocks come, as it often does after the click on the toolbar: each widget
+// shown under it makes Qt look for the widget under the pointer.
 void ShowWithPointerInside(QWidget* window) {
   window->show();
-  QCursor::setPos(window->mapToGlobal(window->rect().center()));
+  // Offscreen has no pointer: moving its stand-in sends input of its own.
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    QCursor::setPos(window->mapToGlobal(window->rect().center()));
 }
 
 std::string Target(int i) {
