@@ -189,10 +189,12 @@ std::vector<blockPlan> planBlocks(std::vector<TargetView> views, pingAlerts aler
 // Blocks made per turn of the event loop: a view of ten thousand targets is
 // built over a few seconds while the window keeps answering (STOP/BACK
 // among others), and each slice's targets are probed as soon as it shows.
-// A slice also ends after about a frame's time once it holds a few blocks:
-// each block shown under the pointer costs round trips to the X server, so on
-// a loaded machine a fixed count would hold a click up for hundreds of
-// milliseconds. The floor bounds the slices, each of which lays content out.
+// A later slice also ends after about a frame's time once it holds a few
+// blocks: each block shown under the pointer costs round trips to the X
+// server, so on a loaded machine a fixed count would hold a click up for
+// hundreds of milliseconds. The first slice is the handler's own and shows
+// a view of up to 250 targets whole. The floor bounds the number of slices,
+// each of which lays content out.
 constexpr std::size_t kBlocksPerSlice = 250;
 constexpr std::size_t kBlocksPerSliceAtLeast = 25;
 constexpr std::chrono::milliseconds kSliceTime{15};
@@ -210,8 +212,8 @@ void buildSlice(shellState& s, const jobHandle& job,
   std::vector<blockPing> pings;
   {
     const contentBatch batch(s);
-    for (; to < last &&
-           (to < from + kBlocksPerSliceAtLeast || std::chrono::steady_clock::now() < sliceEnds);
+    for (; to < last && (from == 0 || to < from + kBlocksPerSliceAtLeast ||
+                         std::chrono::steady_clock::now() < sliceEnds);
          ++to) {
       const blockPlan& plan = (*plans)[to];
       QLabel* header = newLabel(plan.line);
