@@ -478,7 +478,7 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
   // apart from the time it waits for a core.
   clockid_t guiClock{};
   pthread_getcpuclockid(pthread_self(), &guiClock);
-  auto GuiCpuMs = [guiClock] {
+  auto readGuiCpuMs = [guiClock] {
     timespec t{};
     clock_gettime(guiClock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
@@ -496,7 +496,7 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
     if (!posted.load() || !s.buttons.ping->isVisible()) return;
     QCoreApplication::processEvents();  // the turn that paints it
     const double backMs = std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
-    const double guiCpuMs = GuiCpuMs() - guiCpuAtClickMs.load();
+    const double guiCpuUsedMs = readGuiCpuMs() - guiCpuAtClickMs.load();
     watcher.stop();
     double endMs = -1;
     for (;;) {
@@ -518,7 +518,7 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
     std::printf(
         "mode=stopback targets=%d click_after_ms=%d input_view_back_ms=%.1f gui_cpu_ms=%.1f "
         "probing_ended_ms=%.1f requests_after_end=%ld failed_sends=%llu last_send_error=%d\n",
-        targets, delayMs, backMs, guiCpuMs, endMs,
+        targets, delayMs, backMs, guiCpuUsedMs, endMs,
         requestsAtEnd < 0 ? -1 : requestsLater - requestsAtEnd,
         static_cast<unsigned long long>(hopvane::ReadPingEngineCounters().failedSends),
         hopvane::ReadPingEngineCounters().lastSendError);
@@ -537,7 +537,7 @@ int RunStopBack(int targets, int delayMs, int argc, char** argv) {
       while (stopAt.load() < 0) std::this_thread::sleep_for(1ms);
       const QPointF at(stopAt.load() >> 16, stopAt.load() & 0xffff);
       clicked = Clock::now();
-      guiCpuAtClickMs = GuiCpuMs();
+      guiCpuAtClickMs = readGuiCpuMs();
       // As the platform hands a click over: queued for the GUI thread,
       // behind whatever runs there.
       using Delivery = QWindowSystemInterface::AsynchronousDelivery;

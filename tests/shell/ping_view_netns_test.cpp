@@ -303,10 +303,9 @@ class PingViewNetnsTest : public netnsShellTest {
     QContextMenuEvent request(QContextMenuEvent::Mouse, at, g[0]->mapToGlobal(at));
     clipboard->clear();
     QApplication::sendEvent(g[0], &request);
-    QCOMPARE(
-        picked,
-        "Rename…||Alerts|Sound with alerts|Down after 5 losses…|Up after 3 replies…|"
-        "Copy outages as CSV||Copy as text|Copy as CSV|Copy as JSON|Save as…|");
+    QCOMPARE(picked,
+             "Rename…||Alerts|Sound with alerts|Down after 5 losses…|Up after 3 replies…|"
+             "Copy outages as CSV||Copy as text|Copy as CSV|Copy as JSON|Save as…|");
     // JSON is written on a task of its own, then copied.
     QTRY_VERIFY(clipboard->text().startsWith('{'));
     const QJsonObject json = QJsonDocument::fromJson(clipboard->text().toUtf8()).object();
