@@ -70,13 +70,7 @@ class AlertsViewTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (!QDBusConnection::sessionBus().isConnected()) {
-      if (qEnvironmentVariable("CI") == QLatin1String("true"))
-        QFAIL("needs a session bus: run under dbus-run-session");
-      QSKIP("needs a session bus: run under dbus-run-session");
-    }
-  }
+  void initTestCase() { HOPVANE_REQUIRE_SESSION_BUS(); }
   void init() {
     service_ = std::make_unique<standInService>();
     QVERIFY(service_->start());

@@ -103,13 +103,7 @@ class LabelsViewTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    if (!QDBusConnection::sessionBus().isConnected()) {
-      if (qEnvironmentVariable("CI") == QLatin1String("true"))
-        QFAIL("needs a session bus: run under dbus-run-session");
-      QSKIP("needs a session bus: run under dbus-run-session");
-    }
-  }
+  void initTestCase() { HOPVANE_REQUIRE_SESSION_BUS(); }
   void init() {
     service_ = std::make_unique<standInService>();
     service_->capabilities << QStringLiteral("body-markup");

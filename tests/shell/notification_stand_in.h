@@ -7,11 +7,24 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QVariantMap>
 
 #include <memory>
 
 namespace hopvane::shell::testing {
+
+// These tests talk to a bus: by hand without one they skip, under CI they
+// fail (the test stage runs them under dbus-run-session). A macro, since
+// QSKIP and QFAIL return from the test function.
+#define HOPVANE_REQUIRE_SESSION_BUS()                             \
+  do {                                                            \
+    if (!QDBusConnection::sessionBus().isConnected()) {           \
+      if (qEnvironmentVariable("CI") == QLatin1String("true"))    \
+        QFAIL("needs a session bus: run under dbus-run-session"); \
+      QSKIP("needs a session bus: run under dbus-run-session");   \
+    }                                                             \
+  } while (false)
 
 const QString kNotificationsName = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");

@@ -17,13 +17,7 @@ class NotifierTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    if (!QDBusConnection::sessionBus().isConnected()) {
-      if (qEnvironmentVariable("CI") == QLatin1String("true"))
-        QFAIL("needs a session bus: run under dbus-run-session");
-      QSKIP("needs a session bus: run under dbus-run-session");
-    }
-  }
+  void initTestCase() { HOPVANE_REQUIRE_SESSION_BUS(); }
 
   void init() {
     service_ = std::make_unique<standInService>();

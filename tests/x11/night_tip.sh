@@ -62,14 +62,19 @@ for kind in dark light labelled; do
     done
     [ -n "$geometry" ] || { cat "$work/err"; kill "$pid" 2>/dev/null; fail "$name: no tip"; }
     read -r x y w h <<<"$geometry"
-    sleep 0.5
     shot=$out/$name.png
-    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" || fail "no screenshot"
+    # Taken again until the tip is drawn: the outages' spans are pure red,
+    # as are the losses.
+    red=0
+    for _ in $(seq 50); do
+        import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shot" || fail "no screenshot"
+        red=$(convert "$shot" -fx '(r>0.95&&g<0.05&&b<0.05)?1:0' -format '%[fx:round(mean*w*h)]' info:)
+        [ "${red:-0}" -gt 50 ] && break
+        sleep 0.1
+    done
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     rm -rf "$work"
-    # The outages' spans are pure red, as are the losses.
-    red=$(convert "$shot" -fx '(r>0.95&&g<0.05&&b<0.05)?1:0' -format '%[fx:round(mean*w*h)]' info:)
     [ "${red:-0}" -gt 50 ] || fail "$name: $red red pixels in the tip"
     # The label takes a line of its own above the figures.
     [ "$kind" = dark ] && dark_height=$h
