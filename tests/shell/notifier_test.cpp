@@ -67,11 +67,19 @@ class NotifierTest : public QObject {
     notifier.show(0, {QStringLiteral("2 down"), QString(), desktopNotifier::urgency::kCritical});
     notifier.show(1, {QStringLiteral("1 up"), QString(), desktopNotifier::urgency::kNormal});
     QTRY_COMPARE(service_->calls.size(), 3);
-    QCOMPARE(service_->calls[1].summary, QStringLiteral("2 down"));
-    QCOMPARE(service_->calls[1].replacesId, 41u);
-    QCOMPARE(service_->calls[2].replacesId, 0u);
-    QCOMPARE(service_->calls[2].hints.value(QStringLiteral("urgency")).value<uchar>(), uchar{1});
-    QCOMPARE(service_->calls[2].expireMs, -1);
+    // Slot 0's second notice waits for the first call's reply (it needs the
+    // id to replace); slot 1's does not. So the two may arrive either way.
+    const auto callOf = [this](const QString& summary) {
+      for (const notifyCall& call : std::as_const(service_->calls))
+        if (call.summary == summary) return call;
+      return notifyCall{};
+    };
+    QCOMPARE(callOf(QStringLiteral("2 down")).replacesId, 41u);
+    const notifyCall up = callOf(QStringLiteral("1 up"));
+    QCOMPARE(up.summary, QStringLiteral("1 up"));
+    QCOMPARE(up.replacesId, 0u);
+    QCOMPARE(up.hints.value(QStringLiteral("urgency")).value<uchar>(), uchar{1});
+    QCOMPARE(up.expireMs, -1);
 
     QSignalSpy closed(&notifier, &desktopNotifier::closed);
     QVERIFY(service_->emitSignal(QStringLiteral("NotificationClosed"), {41u, 2u}));
