@@ -88,8 +88,15 @@ through_menu() {
         sleep 0.3
     done
     [ -n "$dialog" ] || fail "no dialog titled '$title'"
-    # The dialog's file name field has the focus once the dialog has it.
-    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    # The dialog's file name field has the focus once the dialog has it:
+    # typed keys go to whichever window has it, so wait until it is the
+    # dialog, then give Qt a moment to hand it to the field.
+    for _ in $(seq 50); do
+        xdotool windowfocus --sync "$dialog" 2>/dev/null
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ] && break
+        sleep 0.1
+    done
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ] || fail "the dialog '$title' never took the focus"
     sleep 0.3
     xdotool type --delay 5 "$file"
     xdotool key Return
