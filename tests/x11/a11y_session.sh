@@ -18,19 +18,12 @@ fi
 check=$1 binary=$2 close_window=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 readonly PYTHON=/usr/bin/python3 BUS_LAUNCHER=/usr/libexec/at-spi-bus-launcher
-
-skip_or_fail() {
-    echo "a11y_session.sh: $*" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-}
+source "$(dirname "$0")/lib.sh"
 
 if [ -z "${inside:-}" ]; then
     [ -f "$here/$check.py" ] || { echo "a11y_session.sh: no check $here/$check.py" >&2; exit 2; }
-    for tool in Xvfb xdpyinfo xdotool import convert identify dbus-daemon dbus-send; do
-        command -v "$tool" >/dev/null ||
-            skip_or_fail "needs $tool (xvfb, xdotool, imagemagick, dbus)"
-    done
+    require_tools "xvfb, xdotool, imagemagick, dbus" \
+        Xvfb xdpyinfo xdotool import convert identify dbus-daemon dbus-send
     [ -x "$BUS_LAUNCHER" ] || skip_or_fail "needs $BUS_LAUNCHER (package at-spi2-core)"
     "$PYTHON" -c 'import pyatspi' 2>/dev/null ||
         skip_or_fail "needs pyatspi for $PYTHON (package python3-pyatspi)"
@@ -66,14 +59,7 @@ stop_session() {
 }
 trap stop_session EXIT
 
-# The session bus listens on a file of its own: nothing else on the machine
-# can reach it, and it goes with XDG_RUNTIME_DIR.
-dbus-daemon --session --fork --address="unix:path=$XDG_RUNTIME_DIR/bus" \
-    --print-address=3 --print-pid=4 3>"$XDG_RUNTIME_DIR/bus.address" 4>"$XDG_RUNTIME_DIR/bus.pid" ||
-    skip_or_fail "the session bus did not start"
-bus_pid=$(head -n 1 "$XDG_RUNTIME_DIR/bus.pid")
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$XDG_RUNTIME_DIR/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
+start_session_bus
 
 "$BUS_LAUNCHER" --launch-immediately >"$out/at-spi-bus-launcher.log" 2>&1 &
 launcher_pid=$!

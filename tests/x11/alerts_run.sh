@@ -18,6 +18,7 @@
 #
 #   usage: alerts_run.sh BINARY CLOSE_WINDOW RECORDER OUT_DIR
 set -u
+source "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
@@ -43,19 +44,11 @@ readonly QUIET_S=15
 # Places on the 980-wide window, whose font is compiled in.
 readonly TOOLBAR_Y=15 PING_X=340 STOP_BACK_X=45
 
-skip_or_fail() {
-    echo "alerts_run.sh: $*" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-}
-
 drop_table() { ip netns exec "$HOPVANE_NS_DST" nft delete table "$FAMILY" "$TABLE" 2>/dev/null; }
 
 if [ -z "${inside:-}" ]; then
-    for tool in Xvfb xdpyinfo xdotool import convert dbus-daemon nft; do
-        command -v "$tool" >/dev/null ||
-            skip_or_fail "needs $tool (xvfb, xdotool, imagemagick, dbus, nftables)"
-    done
+    require_tools "xvfb, xdotool, imagemagick, dbus, nftables" \
+        Xvfb xdpyinfo xdotool import convert dbus-daemon nft
     if [ -z "${HOPVANE_TESTNET:-}" ] || [ -z "${HOPVANE_NS_DST:-}" ]; then
         skip_or_fail "needs the test network (tests/netns/testnet.sh)"
     fi
@@ -74,7 +67,7 @@ log=$out/program.log
 : >"$notices"
 bus_pid="" recorder_pid="" pid=""
 stop_all() {
-    [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+    stop_program
     [ -n "$recorder_pid" ] && { kill "$recorder_pid" 2>/dev/null; wait "$recorder_pid" 2>/dev/null; }
     [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
     drop_table
@@ -92,13 +85,7 @@ fail() {
     exit 1
 }
 
-# The session bus listens on a file of its own under XDG_RUNTIME_DIR.
-dbus-daemon --session --fork --address="unix:path=$XDG_RUNTIME_DIR/bus" \
-    --print-address=3 --print-pid=4 3>"$XDG_RUNTIME_DIR/bus.address" 4>"$XDG_RUNTIME_DIR/bus.pid" ||
-    skip_or_fail "the session bus did not start"
-bus_pid=$(head -n 1 "$XDG_RUNTIME_DIR/bus.pid")
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$XDG_RUNTIME_DIR/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
+start_session_bus
 
 "$recorder" "$notices" >"$XDG_RUNTIME_DIR/recorder.out" 2>&1 &
 recorder_pid=$!
@@ -131,18 +118,10 @@ drop() {
 "$binary" >"$log" 2>&1 &
 pid=$!
 
-id=""
-for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^${TITLE//./\\.}\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program exited before its window showed"
-    sleep 0.1
-done
-[ -n "$id" ] || fail "no visible window titled '$TITLE'"
+id=$(wait_window "$pid" "$MAIN_WINDOW" 100) || fail "no visible window titled '$TITLE'"
 
 title() { xdotool getwindowname "$id" 2>/dev/null; }
 shot() { import -window "$id" "$out/$1.png" || fail "no screenshot $1"; }
-count_colour() { convert "$1" -depth 8 txt:- | grep -c "$2"; }
 # Notices of an urgency (2: down, 1: up) from line FROM on (1-based).
 notices_of() { tail -n +"$2" "$notices" | awk -F'\t' -v u="$1" '$3 == u'; }
 lines() { wc -l <"$notices"; }
@@ -241,14 +220,5 @@ sleep $QUIET_S
 shot 5-after-stop
 echo "after STOP/BACK: no notice in $QUIET_S s, title '$(title)'"
 
-"$close_window" "$id"
-for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs 5 s after its window was closed"
-wait "$pid"
-code=$?
-pid=""
-[ "$code" -eq 0 ] || fail "exit code $code"
+close_and_reap "$close_window" "$id"
 echo "PASS"

@@ -8,6 +8,7 @@
 #
 #   usage: lists_run.sh BINARY CLOSE_WINDOW SHOT.png
 set -u
+source "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
@@ -15,16 +16,8 @@ if [ "${1:-}" = "--inside-x" ]; then
 fi
 binary=$1 close_window=$2 shot=$3
 
-skip_or_fail() {
-    echo "lists_run.sh: $*" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-}
-
 if [ -z "${inside:-}" ]; then
-    for tool in Xvfb xdpyinfo xdotool import cmp; do
-        command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
-    done
+    require_tools "xvfb, xdotool, imagemagick" Xvfb xdpyinfo xdotool import cmp
     folder=$(mktemp -d)
     trap 'rm -rf "$folder"' EXIT
     mkdir -m 0700 "$folder/runtime"
@@ -41,26 +34,13 @@ folder=$HOME
 log=$(mktemp)
 "$binary" >"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"' EXIT
+trap 'stop_program; rm -f "$log"' EXIT
 
 fail() {
     echo "FAIL: $*"
     echo "--- program output ---"
     cat "$log"
     exit 1
-}
-
-# Waits up to $2 tenths of a second for a visible window whose name
-# matches $1; prints its id.
-wait_window() {
-    local found=""
-    for _ in $(seq "$2"); do
-        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        [ -n "$found" ] && { echo "$found"; return 0; }
-        kill -0 "$pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
 }
 
 # The number of visible windows of the program: one more while a menu shows.
@@ -82,7 +62,7 @@ through_menu() {
         # is lost, and the menu is closed and opened again.
         sleep 0.3
         xdotool key "$key"
-        dialog=$(wait_window "^$title\$" 50) && break
+        dialog=$(wait_window "$pid" "^$title\$" 50) && break
         echo "no dialog '$title' after the menu's key: the menu again"
         xdotool key Escape
         sleep 0.3
@@ -107,7 +87,7 @@ through_menu() {
     fail "the dialog '$title' is still open"
 }
 
-id=$(wait_window '^Hopvane v1\.0\.2$' 300) || fail "no visible window titled 'Hopvane v1.0.2'"
+id=$(wait_window "$pid" "$MAIN_WINDOW" 300) || fail "no visible window titled 'Hopvane v1.0.2'"
 
 through_menu o "Open list" "$folder/targets.txt"
 import -window "$id" "$shot" || fail "no screenshot"
@@ -124,14 +104,5 @@ echo "opened and saved back byte for byte: $(wc -c <"$folder/saved.txt") bytes; 
 grep -q "saved.txt" "$folder"/config/hopvane.org/*.conf 2>/dev/null ||
     fail "the recent lists are not in $folder/config"
 
-"$close_window" "$id"
-for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs 5 s after its window was closed"
-wait "$pid"
-code=$?
-trap 'rm -f "$log"' EXIT
-[ "$code" -eq 0 ] || fail "exit code $code"
+close_and_reap "$close_window" "$id"
 echo "PASS"

@@ -11,6 +11,7 @@
 # while waiting is kept as SHOT-N.png, and the last one before the colours
 # showed as SHOT-before.png: for HOPVANE, the finished trace in its pause.
 set -u
+source "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
@@ -26,16 +27,8 @@ declare -A button_x=(["∞ PING"]=340 ["TRACE"]=401 ["HOPVANE"]=470 ["∞ TRACE"
 readonly TOOLBAR_Y=15
 readonly LIMIT_S=40
 
-skip_or_fail() {
-    echo "live_view.sh: $*" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-}
-
 if [ -z "${inside:-}" ]; then
-    for tool in Xvfb xdpyinfo xdotool import convert; do
-        command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
-    done
+    require_tools "xvfb, xdotool, imagemagick" Xvfb xdpyinfo xdotool import convert
     [ -n "${HOPVANE_TESTNET:-}" ] || skip_or_fail "needs the test network (tests/netns/testnet.sh)"
     [ -n "${button_x[$button]:-}" ] || { echo "live_view.sh: unknown button $button" >&2; exit 2; }
     export DBUS_SESSION_BUS_ADDRESS=disabled:
@@ -50,7 +43,7 @@ fi
 log=$(mktemp)
 "$binary" >"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"' EXIT
+trap 'stop_program; rm -f "$log"' EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -59,19 +52,7 @@ fail() {
     exit 1
 }
 
-# Pixels of exactly this colour in the screenshot.
-count_colour() {
-    convert "$1" -depth 8 txt:- | grep -c "$2"
-}
-
-id=""
-for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name '^Hopvane v1\.0\.2$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program exited before its window showed"
-    sleep 0.1
-done
-[ -n "$id" ] || fail "no visible window titled 'Hopvane v1.0.2'"
+id=$(wait_window "$pid" "$MAIN_WINDOW" 100) || fail "no visible window titled 'Hopvane v1.0.2'"
 
 xdotool mousemove --window "$id" 400 200 click 1
 xdotool type --delay 5 "$typed"
@@ -100,14 +81,5 @@ for colour in "${colours[@]}"; do
 done
 echo "screenshot $shot after $((SECONDS - start)) s"
 
-"$close_window" "$id"
-for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs 5 s after its window was closed"
-wait "$pid"
-code=$?
-trap 'rm -f "$log"' EXIT
-[ "$code" -eq 0 ] || fail "exit code $code"
+close_and_reap "$close_window" "$id"
 echo "PASS"

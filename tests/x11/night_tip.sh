@@ -6,6 +6,7 @@
 #
 #   usage: night_tip.sh NIGHT_TIP OUT_DIR
 set -u
+source "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
@@ -13,16 +14,8 @@ if [ "${1:-}" = "--inside-x" ]; then
 fi
 program=$1 out=$2
 
-skip_or_fail() {
-    echo "night_tip.sh: $*" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-}
-
 if [ -z "${inside:-}" ]; then
-    for tool in Xvfb xdotool import convert; do
-        command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
-    done
+    require_tools "xvfb, xdotool, imagemagick" Xvfb xdotool import convert
     mkdir -p "$out"
     export DBUS_SESSION_BUS_ADDRESS=disabled:
     # The clock's hours in the shots are UTC's, whatever the machine's zone.

@@ -7,6 +7,7 @@
 #
 #   usage: stats_tips.sh BINARY CLOSE_WINDOW OUT_DIR
 set -u
+source "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
@@ -14,16 +15,8 @@ if [ "${1:-}" = "--inside-x" ]; then
 fi
 binary=$1 close_window=$2 out=$3
 
-skip_or_fail() {
-    echo "stats_tips.sh: $*" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-}
-
 if [ -z "${inside:-}" ]; then
-    for tool in Xvfb xdpyinfo xdotool import convert compare; do
-        command -v "$tool" >/dev/null || skip_or_fail "needs $tool (xvfb, xdotool, imagemagick)"
-    done
+    require_tools "xvfb, xdotool, imagemagick" Xvfb xdpyinfo xdotool import convert compare
     [ -n "${HOPVANE_TESTNET:-}" ] || skip_or_fail "needs the test network (tests/netns/testnet.sh)"
     [ -n "${HOPVANE_REROUTE:-}" ] || skip_or_fail "needs HOPVANE_REROUTE from the test network"
     mkdir -p "$out"
@@ -44,7 +37,7 @@ work=$(mktemp -d)
 log=$work/program.log
 "$binary" >"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_program; rm -rf "$work"' EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -53,14 +46,7 @@ fail() {
     exit 1
 }
 
-id=""
-for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name '^Hopvane v1\.0\.2$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program exited before its window showed"
-    sleep 0.1
-done
-[ -n "$id" ] || fail "no visible window titled 'Hopvane v1.0.2'"
+id=$(wait_window "$pid" "$MAIN_WINDOW" 100) || fail "no visible window titled 'Hopvane v1.0.2'"
 # Tooltips show in the active window only; there is no window manager here.
 xdotool windowfocus --sync "$id"
 
@@ -117,10 +103,5 @@ click $LIGHT_X $TOOLBAR_Y
 shoot_tip 300 $HOP3_Y hop-tip-light
 click $DARK_X $TOOLBAR_Y
 
-"$close_window" "$id"
-for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs 5 s after its window was closed"
+close_and_reap "$close_window" "$id"
 echo "PASS"
