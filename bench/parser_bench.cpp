@@ -1,6 +1,7 @@
 // Throughput of ParseInput on a pasted log of growing size. The time should
 // grow linearly with the text: the seen-set is a hash set and every pattern
 // runs on one word at a time.
+#include "hopvane/labels.h"
 #include "hopvane/parser.h"
 
 #include <benchmark/benchmark.h>
@@ -98,6 +99,36 @@ BENCHMARK(BM_ParseInput)
     ->Range(256 << 10, 8 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// The label pass a live view runs on the GUI thread as it starts: over the
+// same logs, and over an inventory of `n` labelled lines, one target each.
+void BM_FindLabels(benchmark::State& state) {
+  const std::string& text = CachedLog(static_cast<std::size_t>(state.range(0)));
+  std::size_t labelled = 0;
+  for (auto _ : state) {
+    std::vector<hopvane::TargetLabel> labels = hopvane::FindLabels(text);
+    labelled = labels.size();
+    benchmark::DoNotOptimize(labels);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["labelled"] = static_cast<double>(labelled);
+}
+BENCHMARK(BM_FindLabels)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_FindLabelsInventory(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < state.range(0); ++i)
+    text += "198.18." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "  sw-" +
+            std::to_string(i) + ".example.net  # rack " + std::to_string(i % 40) + "\n";
+  std::size_t labelled = 0;
+  for (auto _ : state) {
+    std::vector<hopvane::TargetLabel> labels = hopvane::FindLabels(text);
+    labelled = labels.size();
+    benchmark::DoNotOptimize(labels);
+  }
+  state.counters["labelled"] = static_cast<double>(labelled);
+}
+BENCHMARK(BM_FindLabelsInventory)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
