@@ -115,20 +115,28 @@ void BM_FindLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_FindLabels)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// The second argument 1: the caller hands in ParseInput's list, as the
+// views do, so the text is parsed once less.
 void BM_FindLabelsInventory(benchmark::State& state) {
   std::string text;
   for (int i = 0; i < state.range(0); ++i)
     text += "198.18." + std::to_string(i / 256) + "." + std::to_string(i % 256) + "  sw-" +
             std::to_string(i) + ".example.net  # rack " + std::to_string(i % 40) + "\n";
+  const bool given = state.range(1) != 0;
+  const auto targets = std::get<std::vector<std::string>>(hopvane::ParseInput(text));
   std::size_t labelled = 0;
   for (auto _ : state) {
-    std::vector<hopvane::TargetLabel> labels = hopvane::FindLabels(text);
+    std::vector<hopvane::TargetLabel> labels =
+        given ? hopvane::FindLabels(text, targets) : hopvane::FindLabels(text);
     labelled = labels.size();
     benchmark::DoNotOptimize(labels);
   }
   state.counters["labelled"] = static_cast<double>(labelled);
 }
-BENCHMARK(BM_FindLabelsInventory)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLabelsInventory)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

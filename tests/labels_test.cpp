@@ -168,6 +168,11 @@ TEST(FindLabelsTest, PastesGiveTheirLabels) {
     const std::vector<TargetLabel> found = FindLabels(p.text);
     EXPECT_EQ(found, p.expected);
     ExpectWellFormed(p.text, found);
+    // A caller holding ParseInput's list gets the same without a second parse.
+    const ParseResult parsed = ParseInput(p.text);
+    if (const auto* targets = std::get_if<std::vector<std::string>>(&parsed)) {
+      EXPECT_EQ(FindLabels(p.text, *targets), p.expected);
+    }
   }
 }
 

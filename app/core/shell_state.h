@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QApplication;
@@ -35,6 +36,13 @@ struct shellState {
   QPointer<QObject> viewData;
 
   QString lastInput;
+  // ParseInput's targets of a text, kept by the command that parsed it, so
+  // that its view's label pass does not parse the same text again.
+  struct parsedText {
+    QString text;
+    std::vector<std::string> targets;
+  };
+  parsedText lastParsed;
   std::vector<std::function<void()>> jobs;  // cancellation functions, in order
   // Shared with the tasks of the continuous commands, which may outlive the shell.
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);

@@ -16,11 +16,13 @@
 namespace hopvane::shell {
 
 std::optional<std::vector<std::string>> takeTargets(shellState& s) {
-  ParseResult parsed = ParseInput(entryText(s.inputEntry).toStdString());
+  const QString text = entryText(s.inputEntry);
+  ParseResult parsed = ParseInput(text.toStdString());
   QString shown;
   if (auto* message = std::get_if<std::string>(&parsed)) {
     shown = QString::fromStdString(*message);
   } else if (auto& targets = std::get<std::vector<std::string>>(parsed); !targets.empty()) {
+    s.lastParsed = {text, targets};
     return std::move(targets);
   }
   s.inputEntry->setPlainText(shown);
@@ -30,9 +32,11 @@ std::optional<std::vector<std::string>> takeTargets(shellState& s) {
 }
 
 labelMap inputLabels(const shellState& s) {
+  const std::string text = s.lastInput.toStdString();
+  std::vector<TargetLabel> found =
+      s.lastParsed.text == s.lastInput ? FindLabels(text, s.lastParsed.targets) : FindLabels(text);
   labelMap labels;
-  for (TargetLabel& l : FindLabels(s.lastInput.toStdString()))
-    labels.emplace(std::move(l.target), std::move(l.label));
+  for (TargetLabel& l : found) labels.emplace(std::move(l.target), std::move(l.label));
   return labels;
 }
 

@@ -384,15 +384,21 @@ class LabelPass {
 std::vector<TargetLabel> FindLabels(std::string_view text) {
   const ParseResult parsed = ParseInput(text);
   const auto* targets = std::get_if<std::vector<std::string>>(&parsed);
-  if (targets == nullptr || targets->empty()) return {};
-  LabelPass pass(*targets);
+  if (targets == nullptr) return {};
+  return FindLabels(text, *targets);
+}
+
+std::vector<TargetLabel> FindLabels(std::string_view text,
+                                    const std::vector<std::string>& targets) {
+  if (targets.empty()) return {};
+  LabelPass pass(targets);
   std::size_t pos = 0;
   while (pos <= text.size()) {
     const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
     pass.Line(text.substr(pos, end - pos));
     pos = end + 1;
   }
-  return pass.Take(*targets);
+  return pass.Take(targets);
 }
 
 std::string CleanLabel(std::string_view text) {

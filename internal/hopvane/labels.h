@@ -54,6 +54,10 @@ struct TargetLabel {
 // The labelled targets, in the order of ParseInput's list.
 std::vector<TargetLabel> FindLabels(std::string_view text);
 
+// The same, for a caller that has ParseInput(text)'s list already: the text
+// is not parsed again. Labels go to the targets of that list only, in its order.
+std::vector<TargetLabel> FindLabels(std::string_view text, const std::vector<std::string>& targets);
+
 // Any text made fit to be a label by the same rules: valid UTF-8, no
 // controls or bidirectional characters, blanks collapsed to one space, trimmed
 // and bounded. Empty when nothing is left. For labels typed by hand.
