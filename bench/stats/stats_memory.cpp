@@ -39,7 +39,12 @@ constexpr double kGoalMiB = 150;
 constexpr int kSilentEvery = 20;        // one target in twenty never answers
 constexpr int kSilentPeriod = 5;        // s between a silent target's probes
 constexpr int kWarmUp = kSilentPeriod;  // s until every target has had a result
-constexpr std::size_t kResults = 1 << 16;
+// A target reads every (answering targets)-th entry of the table, so a
+// short table or one whose size shares a factor with that stride gives each
+// target a few thousand entries over and over, and 10 % loss almost never
+// five in a row (no outage in an hour). 2^20 + 1 is prime to any stride
+// without the factors 17 and 61681: one walk through a million results.
+constexpr std::size_t kResults = (1 << 20) + 1;
 
 using counting::Now;
 using counting::Tally;
