@@ -30,6 +30,7 @@
 
 #include "file_overlay.h"
 #include "netns_shell_test.h"
+#include "views/ping_stats.h"
 #include "views/trace_stats.h"
 
 using namespace hopvane::shell;
@@ -402,7 +403,8 @@ class TraceViewNetnsTest : public netnsShellTest {
                       "192.0.2.138\t198.51.100.8.r3.path.example\n" + original.readAll());
     QVERIFY2(hosts.ok(), strerror(errno));
 
-    press(s->buttons.hopvane, "192.0.2.142");
+    // A label pasted beside the destination goes to its block, not into a header.
+    press(s->buttons.hopvane, "192.0.2.142 # web front");
     const QString head = traceHeader("192.0.2.142", "dst.path.example");
     QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
     QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[2],
@@ -416,6 +418,12 @@ class TraceViewNetnsTest : public netnsShellTest {
         kTraceTimeoutMs);
     QCOMPARE(barObjects(s->toolbar), kStopBackBar);
     QCOMPARE(livePingTasks(), 3);
+    const auto* stats = qobject_cast<pingStats*>(s->viewData.data());
+    QVERIFY(stats != nullptr);
+    QStringList labels;
+    for (const pingTarget& t : stats->targets()) labels << t.label;
+    QCOMPARE(labels, (QStringList{QString(), QString(), QStringLiteral("web front")}));
+    QCOMPARE(stats->tipOfTarget(2)().lines.value(0), QStringLiteral("Label: web front"));
     for (QWidget* w : contentWidgets(*s))
       if (auto* grid = qobject_cast<textTable*>(w))
         QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
