@@ -11,6 +11,7 @@
 #
 #   usage: smoke.sh [--resolve-first | --stop-while-resolving] BINARY CLOSE_WINDOW [SCREENSHOT.png]
 set -u
+source "$(dirname "$0")/lib.sh"
 
 if [ "${1:-}" = "--inside-x" ]; then
     inside=1
@@ -29,11 +30,7 @@ binary=$1
 close_window=$2
 shot=${3:-$(mktemp --suffix=.png)}
 
-if ! command -v Xvfb >/dev/null || ! command -v xdpyinfo >/dev/null || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
-    echo "smoke.sh: needs Xvfb, xdpyinfo, xdotool and ImageMagick's import" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
-fi
+require_tools "xvfb, xdotool, imagemagick" Xvfb xdpyinfo xdotool import convert
 
 # The program's standard output and error, shown with every failure.
 program_log=""
@@ -84,15 +81,8 @@ inner() {
     "$binary" >"$program_log" 2>&1 &
     pid=$!
     trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$program_log"' EXIT
-    deadline=$((SECONDS + 30))
-    while [ -z "$id" ]; do
-        # Qt also makes an invisible leader window: ask for visible ones only.
-        id=$(xdotool search --onlyvisible --name '^Hopvane v1\.0\.2$' 2>/dev/null | head -n 1)
-        [ -n "$id" ] && break
-        kill -0 "$pid" 2>/dev/null || { fail "the program exited before its window showed"; return 1; }
-        [ "$SECONDS" -lt "$deadline" ] || { fail "no visible window titled 'Hopvane v1.0.2'"; return 1; }
-        sleep 0.1
-    done
+    id=$(wait_window "$pid" "$MAIN_WINDOW" 300) ||
+        { fail "no visible window titled 'Hopvane v1.0.2'"; return 1; }
     # The first frames come when they come on a busy machine: look again
     # until the window is drawn as expected, or the deadline has passed.
     deadline=$((SECONDS + 30))
@@ -167,9 +157,7 @@ if [ -n "${inside:-}" ]; then
     exit
 fi
 if [ -n "$resolve_first$stop_while_resolving" ] && [ -z "${HOPVANE_TESTNET:-}" ]; then
-    echo "smoke.sh: --resolve-first and --stop-while-resolving need the test network (tests/netns/testnet.sh)" >&2
-    [ "${CI:-}" = "true" ] && exit 1
-    exit 77
+    skip_or_fail "--resolve-first and --stop-while-resolving need the test network (tests/netns/testnet.sh)"
 fi
 
 export DBUS_SESSION_BUS_ADDRESS=disabled:
