@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+
+#include "core/whole_file.h"
 
 namespace hopvane::shell {
 
@@ -62,26 +63,9 @@ listText readList(const QString& path) {
 }
 
 QString writeList(const QString& path, const QString& text) {
-  QSaveFile file(path);
-  const QString failed = QStringLiteral("%1 is not saved: %2.");
-  if (!file.open(QIODevice::WriteOnly)) return failed.arg(shown(path), file.errorString());
-  // A write the disk takes only in part (full, or past the size a process
-  // may write) reports no error; the next one does. Until commit the old
-  // file stays as it was, and a write left short never replaces it.
-  const QByteArray bytes = text.toUtf8();
-  qint64 written = 0;
-  while (written < bytes.size()) {
-    const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-    if (n <= 0) break;
-    written += n;
-  }
-  if (written < bytes.size()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    return failed.arg(shown(path), why);
-  }
-  if (!file.commit()) return failed.arg(shown(path), file.errorString());
-  return QString();
+  const QString failure = writeWholeFile(path, text.toUtf8());
+  if (failure.isEmpty()) return failure;
+  return QStringLiteral("%1 is not saved: %2.").arg(shown(path), failure);
 }
 
 }  // namespace hopvane::shell

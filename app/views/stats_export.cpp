@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextEdit>
 
 #include <cstring>
@@ -22,6 +21,7 @@
 
 #include "core/poster.h"
 #include "core/shell_state.h"
+#include "core/whole_file.h"
 #include "hopvane/task.h"
 
 namespace hopvane::shell {
@@ -95,12 +95,7 @@ QString fileNameForFilter(const QString& fileName, const QString& selectedFilter
 }
 
 QString writeReport(const std::string& text, const QString& fileName) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-    return file.errorString();
-  if (!file.commit()) return file.errorString();
-  return {};
+  return writeWholeFile(fileName, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 namespace {
