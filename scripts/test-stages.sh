@@ -49,7 +49,7 @@ lint_log=$PWD/$BUILD_DIR/lint.log
 build_beside asan-build "$asan_log"
 
 stage "release build: every test"
-(cd "$BUILD_DIR" && ctest -j"$CTEST_JOBS" --output-on-failure --timeout 600)
+scripts/ctest-stage.sh "$BUILD_DIR" -j"$CTEST_JOBS" --output-on-failure --timeout 600
 
 await_build asan-build "$asan_log"
 build_beside tsan-build "$tsan_log"

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "ci_guard.h"
 #include "hopvane/fdlimit.h"
 #include "hopvane/ping_detail.h"
 #include "hopvane/resolve.h"
@@ -104,7 +105,8 @@ TEST(RaiseOpenFileLimit, SoftLimitReachesTheHardLimit) {
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   const rlim_t hard = limit.rlim_max;
-  if (hard < 64) GTEST_SKIP() << "hard limit too small to lower the soft one: " << hard;
+  if (hard < 64)
+    SKIP_OR_FAIL_UNDER_CI("hard limit too small to lower the soft one: " + std::to_string(hard));
   limit.rlim_cur = 64;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   hopvane::RaiseOpenFileLimit();

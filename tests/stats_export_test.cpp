@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "ci_guard.h"
 #include "export_parsers.h"
 #include "hopvane/ping_stats.h"
 
@@ -190,6 +191,8 @@ TEST_P(Golden, MatchesFile) {
   const std::string path = std::string(HOPVANE_GOLDEN_DIR) + "/" + GetParam().file;
   const std::string got = GetParam().make();
   if (const char* update = std::getenv("HOPVANE_UPDATE_GOLDEN"); update && *update == '1') {
+    // Under CI a golden file is checked, never made: writing it would pass anything.
+    ASSERT_FALSE(UnderCI()) << "HOPVANE_UPDATE_GOLDEN=1 under CI: refused";
     std::ofstream(path, std::ios::binary) << got;
     GTEST_SKIP() << "wrote " << path;
   }
