@@ -74,7 +74,10 @@ const std::vector<Paste>& Pastes() {
        {{"192.0.2.1", "PLC"}, {"198.51.100.7", "Line 2 dryer"}}},
       {"hash comment kept as written",
        "203.0.113.41\t# core, rack 4; row 2 | 192.0.2.9 was here\n",
-       {{"203.0.113.41", "core rack 4 row 2 192.0.2.9 was here"}}},
+       {{"203.0.113.41", "core, rack 4; row 2 | 192.0.2.9 was here"}}},
+      {"comment as the last cell of a quoted field or a table row",
+       "192.0.2.1,\"# core, rack 4\"\n| 198.51.100.7 | // web; front |\n",
+       {{"192.0.2.1", "core, rack 4"}, {"198.51.100.7", "web; front"}}},
       {"hosts file",
        "127.0.0.1 localhost\n"
        "192.0.2.1 core-sw1 core-sw1.example   # rack 4\n"
@@ -99,6 +102,18 @@ const std::vector<Paste>& Pastes() {
        {{"198.51.100.7", "fw1 kernel: DROP IN=eth0 LEN=60"},
         {"192.0.2.1", "fw1 kernel: DROP IN=eth0 LEN=60"},
         {"203.0.113.9", "gw2 sshd[812]: Failed password from port 4242"}}},
+      {"syslog priority and the kernel's time left out",
+       "<134>Dec 18 03:22:16 fw1 kernel: DROP SRC=198.51.100.7\n"
+       "<134> Dec 18 03:22:17 fw2 kernel: DROP SRC=198.51.100.9\n"
+       "[   12.500000] eth0: link up 198.51.100.8\n"
+       "<6>[    1.250000] e1000e: eth1 NIC Link is Up 203.0.113.7\n",
+       {{"198.51.100.7", "fw1 kernel: DROP"},
+        {"198.51.100.9", "fw2 kernel: DROP"},
+        {"198.51.100.8", "eth0: link up"},
+        {"203.0.113.7", "e1000e: eth1 NIC Link is Up"}}},
+      {"a line with two addresses is no hosts line",
+       "203.0.113.5 192.0.2.25 mail.example # NAT\n",
+       {{"203.0.113.5", "NAT"}, {"192.0.2.25", "NAT"}, {"mail.example", "NAT"}}},
       {"CSV with quotes and a header",
        "name,address,description\n"
        "core-sw1,192.0.2.1,\"Core switch, rack 4\"\n"

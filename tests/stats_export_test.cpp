@@ -159,10 +159,10 @@ std::vector<HopRow> FormulaHopFixture() {
   return rows;
 }
 
-// A target that went down for 160 s and came back, one under a formula name
-// that is still down, and one that never went down.
+// A labelled target that went down for 160 s and came back, one under a
+// formula name and label that is still down, and one that never went down.
 std::vector<PingRow> OutageFixture() {
-  const auto row = [](std::string target, std::string address, int downUntil) {
+  const auto row = [](std::string target, std::string address, int downUntil, std::string label) {
     PingStats stats(kStart);
     for (int s = 0; s < 90; ++s) stats.Add(kStart + s * 1s, 8 * kMs);
     for (int s = 90; s < downUntil; s += 5) stats.Add(kStart + s * 1s, 0);
@@ -170,10 +170,12 @@ std::vector<PingRow> OutageFixture() {
     PingRow r{std::move(target), std::move(address), stats.Summary(), {}};
     r.outages = stats.Outages().Kept();
     r.minutes = stats.Minutes().Buckets();
+    r.label = std::move(label);
     return r;
   };
-  return {row("alpha.example", "192.0.2.1", 250), row("=cmd|' /C calc'!A0", "198.51.100.9", 300),
-          row("calm.example", "192.0.2.2", 90)};
+  return {row("alpha.example", "192.0.2.1", 250, "core-sw1, rack 4"),
+          row("=cmd|' /C calc'!A0", "198.51.100.9", 300, "@uplink"),
+          row("calm.example", "192.0.2.2", 90, "")};
 }
 
 // --- Golden files ---------------------------------------------------------
@@ -639,6 +641,16 @@ TEST(Json, PingExtras) {
     EXPECT_EQ(pending.Find(key)->kind, Json::Kind::kNull) << key;
   EXPECT_TRUE(pending.Find("history")->items.empty());
   EXPECT_EQ(pending.Find("start")->text, "2026-12-16T21:04:05.000Z");
+  // Before any probe the members are there all the same, empty.
+  ASSERT_TRUE(pending.Find("outage_summary"));
+  EXPECT_EQ(pending.Find("outage_summary")->Find("count")->text, "0");
+  ASSERT_TRUE(pending.Find("outages"));
+  EXPECT_TRUE(pending.Find("outages")->items.empty());
+  const Json* minutes = pending.Find("minutes");
+  ASSERT_TRUE(minutes);
+  EXPECT_EQ(minutes->Find("from")->kind, Json::Kind::kNull);
+  EXPECT_EQ(minutes->Find("replies")->kind, Json::Kind::kArray);
+  EXPECT_TRUE(minutes->Find("replies")->items.empty());
 }
 
 // What this computer decided is counted apart and left out of the loss, in
@@ -713,19 +725,21 @@ TEST(Outages, CsvHasOneRecordPerOutage) {
   const auto csv = ParseCsv(hopvane::report::OutageCsv(OutageFixture()));
   ASSERT_TRUE(csv);
   ASSERT_EQ(csv->size(), 3u);
+  // The pinned columns, then the label, as in the other exports.
   EXPECT_EQ(csv->at(0), (std::vector<std::string>{"target", "address", "down_at", "up_at",
-                                                  "duration_s", "probes_lost"}));
-  EXPECT_EQ(csv->at(1),
-            (std::vector<std::string>{"alpha.example", "192.0.2.1", "2026-12-16T21:05:35.000Z",
-                                      "2026-12-16T21:08:15.000Z", "160.000", "32"}));
-  // Still down: no up_at, the length up to the latest probe; the name guarded.
-  EXPECT_EQ(csv->at(2),
-            (std::vector<std::string>{"'=cmd|' /C calc'!A0", "198.51.100.9",
-                                      "2026-12-16T21:05:35.000Z", "", "205.000", "42"}));
+                                                  "duration_s", "probes_lost", "label"}));
+  EXPECT_EQ(csv->at(1), (std::vector<std::string>{
+                            "alpha.example", "192.0.2.1", "2026-12-16T21:05:35.000Z",
+                            "2026-12-16T21:08:15.000Z", "160.000", "32", "core-sw1, rack 4"}));
+  // Still down: no up_at, the length up to the latest probe; the name and label guarded.
+  EXPECT_EQ(csv->at(2), (std::vector<std::string>{"'=cmd|' /C calc'!A0", "198.51.100.9",
+                                                  "2026-12-16T21:05:35.000Z", "", "205.000", "42",
+                                                  "'@uplink"}));
   EXPECT_EQ(CsvText(csv->at(2)[0]), "=cmd|' /C calc'!A0");
+  EXPECT_EQ(CsvText(csv->at(2)[6]), "@uplink");
   // Without outages, the header alone.
   EXPECT_EQ(hopvane::report::OutageCsv({}),
-            "target,address,down_at,up_at,duration_s,probes_lost\r\n");
+            "target,address,down_at,up_at,duration_s,probes_lost,label\r\n");
 }
 
 TEST(Outages, JsonListsThemAndTheMinutes) {
@@ -752,9 +766,18 @@ TEST(Outages, JsonListsThemAndTheMinutes) {
   EXPECT_TRUE(down.Find("outage_summary")->Find("down_now")->boolean);
   EXPECT_EQ(down.Find("outages")->items.at(0).Find("up_at")->kind, Json::Kind::kNull);
 
-  // A target that never went down has no outage members, but its minutes.
-  EXPECT_EQ(targets[2].Find("outages"), nullptr);
-  EXPECT_EQ(targets[2].Find("outage_summary"), nullptr);
+  // A target that never went down has the same members: zero counts, an empty list.
+  const Json* calm = targets[2].Find("outage_summary");
+  ASSERT_TRUE(calm);
+  EXPECT_EQ(calm->Find("count")->text, "0");
+  EXPECT_EQ(calm->Find("total_s")->text, "0.000");
+  EXPECT_EQ(calm->Find("longest_s")->kind, Json::Kind::kNull);
+  EXPECT_FALSE(calm->Find("down_now")->boolean);
+  EXPECT_EQ(calm->Find("not_listed")->text, "0");
+  ASSERT_TRUE(targets[2].Find("outages"));
+  EXPECT_EQ(targets[2].Find("outages")->kind, Json::Kind::kArray);
+  EXPECT_TRUE(targets[2].Find("outages")->items.empty());
+  ASSERT_TRUE(targets[2].Find("minutes"));
 
   // 21:04:05 to 21:09:04: six minutes, an array per field.
   const Json* minutes = targets[0].Find("minutes");
@@ -785,6 +808,11 @@ TEST(Outages, TextSectionOnlyWithOutages) {
   const auto section = text.find("\nOutages\n");
   ASSERT_NE(section, std::string::npos) << text;
   EXPECT_NE(text.find("still down", section), std::string::npos) << text;
+  // Each outage names its target's label, at the end of its line.
+  const auto headerEnd = text.find('\n', text.find('\n', section + 1) + 1);
+  EXPECT_EQ(text.substr(headerEnd - 5, 6), "Label\n") << text;
+  EXPECT_NE(text.find("32  core-sw1, rack 4\n", section), std::string::npos) << text;
+  EXPECT_NE(text.find("42  @uplink\n", section), std::string::npos) << text;
   const std::vector<PingRow> calm{rows[2]};
   EXPECT_EQ(hopvane::report::PingText(calm, kSpan).find("Outages"), std::string::npos);
 }

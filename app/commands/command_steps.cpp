@@ -11,6 +11,7 @@ namespace hopvane::shell {
 jobHandle startContinuousCommand(shellState& s) {
   jobHandle job = replaceJobs(s);
   s.lastInput = entryText(s.inputEntry);
+  s.traced = {};
   return job;
 }
 

@@ -43,6 +43,13 @@ struct shellState {
     std::vector<std::string> targets;
   };
   parsedText lastParsed;
+  // The target the running trace command traces, as pasted, and the address
+  // it resolved to; empty otherwise. Its hops are known by address alone.
+  struct tracedTarget {
+    std::string target;
+    std::string address;
+  };
+  tracedTarget traced;
   std::vector<std::function<void()>> jobs;  // cancellation functions, in order
   // Shared with the tasks of the continuous commands, which may outlive the shell.
   std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);

@@ -36,6 +36,7 @@ std::optional<TraceTarget> showTraceView(shellState& s, const ResolutionMap& ans
   const TargetView view = ViewOfTarget(first, answers.at(first));
   std::optional<TraceTarget> address;
   if (!view.address.empty()) address = TraceTarget{view.address, view.probe};
+  s.traced = {first, view.address};
 
   emptyContent(s);
   resizeWindow(s);

@@ -37,6 +37,14 @@ labelMap inputLabels(const shellState& s) {
       s.lastParsed.text == s.lastInput ? FindLabels(text, s.lastParsed.targets) : FindLabels(text);
   labelMap labels;
   for (TargetLabel& l : found) labels.emplace(std::move(l.target), std::move(l.label));
+  // A hop is known by its address and reverse name, and a web site's or a
+  // CDN's reverse name seldom equals the pasted name: the traced target's
+  // label goes to the address it resolved to, before one pasted beside it.
+  const auto& [target, address] = s.traced;
+  if (!address.empty() && target != address) {
+    if (const auto pasted = labels.find(target); pasted != labels.end())
+      labels.insert_or_assign(address, std::string(pasted->second));
+  }
   return labels;
 }
 

@@ -18,7 +18,8 @@ struct taskStart;
 std::optional<std::vector<std::string>> takeTargets(shellState& s);
 
 // Labels by target, as pasted beside the targets of the input text the
-// command saved (labels.h).
+// command saved (labels.h). While a trace command runs, the traced target's
+// label is under the address it resolved to as well.
 using labelMap = std::unordered_map<std::string, std::string>;
 labelMap inputLabels(const shellState& s);
 

@@ -280,12 +280,72 @@ Word WithoutMarker(const Word& w) {
   return rest;
 }
 
+// The comment of a line from the word that opens it: the rest of the line
+// behind the marker, cut at blanks only, so that its commas and bars stay. A
+// comment that is the last cell of a quoted field or a table row loses the
+// quote or bar that closes the cell.
+std::vector<Word> CommentFrom(std::string_view line, const Word& opening) {
+  const auto start = static_cast<std::size_t>(opening.raw.data() - line.data());
+  std::string_view rest = line.substr(start);
+  rest.remove_prefix(std::min(rest.find_first_not_of(rest.front()), rest.size()));
+  const std::size_t before =
+      start == 0 ? std::string_view::npos : line.find_last_not_of(" \t", start - 1);
+  if (before != std::string_view::npos && (line[before] == '"' || line[before] == '|')) {
+    const std::size_t last = rest.find_last_not_of(" \t");
+    if (last != std::string_view::npos && rest[last] == line[before]) rest = rest.substr(0, last);
+  }
+  return Words(rest, false);
+}
+
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// A log line's lead before its words: syslog's priority ("<134>", also glued
+// to the month as in "<134>Dec 18"), then the kernel's time since boot
+// ("[   12.500000]", as dmesg pads it). Their length in bytes, blanks after
+// them included; 0 when the line has neither.
+std::size_t LogLeadLength(std::string_view line) {
+  std::size_t pos = 0;
+  const auto skipBlanks = [&] {
+    while (pos < line.size() && IsBlankByte(line[pos])) ++pos;
+  };
+  const auto skipDigits = [&] {
+    const std::size_t from = pos;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+    return pos - from;
+  };
+  std::size_t lead = 0;
+  skipBlanks();
+  if (pos < line.size() && line[pos] == '<') {
+    ++pos;
+    const std::size_t digits = skipDigits();
+    if (digits == 0 || digits > 3 || pos >= line.size() || line[pos] != '>') return lead;
+    ++pos;
+    skipBlanks();
+    lead = pos;
+  }
+  if (pos < line.size() && line[pos] == '[') {
+    ++pos;
+    skipBlanks();
+    if (skipDigits() == 0) return lead;
+    if (pos < line.size() && line[pos] == '.') {
+      ++pos;
+      skipDigits();
+    }
+    if (pos >= line.size() || line[pos] != ']') return lead;
+    ++pos;
+    skipBlanks();
+    lead = pos;
+  }
+  return lead;
+}
+
 class LabelPass {
  public:
   explicit LabelPass(const std::vector<std::string>& targets)
       : targets_(targets.begin(), targets.end()) {}
 
   void Line(std::string_view line) {
+    line.remove_prefix(LogLeadLength(line));
     std::vector<Word> words = Words(line, true);
     if (words.empty()) return;
     // A line commented out as a whole is still read, as the line behind its marker.
@@ -296,9 +356,7 @@ class LabelPass {
     std::vector<Word> comment;
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (!StartsComment(words[i].raw)) continue;
-      Word first = WithoutMarker(words[i]);
-      if (!first.clean.empty()) comment.push_back(std::move(first));
-      for (std::size_t j = i + 1; j < words.size(); ++j) comment.push_back(std::move(words[j]));
+      comment = CommentFrom(line, words[i]);
       words.resize(i);
       break;
     }

@@ -13,10 +13,14 @@
 // - The label is the line's other words, joined by one space: plain words
 //   (which ParseInput takes as targets too: a hosts line's names are words
 //   as well), and a comment after `#` or `//` at the start of a word, kept
-//   as written. Left out: words holding a dotted quad (masks, addresses
-//   ParseInput does not take), table rules (`---`, `:--:`), prefix lengths
-//   (`/24`), times and dates (`03:22:16`, `2026-12-18T03:22:16Z`), a
-//   syslog line's leading "Dec 18", `<134>` and `[12.5]`.
+//   as written to the end of the line ("# rack 4, row 2" gives "rack 4, row
+//   2"; only the quote or bar that closes its CSV field or table cell goes).
+//   Left out: words holding a dotted quad (masks, addresses ParseInput does
+//   not take), table rules (`---`, `:--:`), prefix lengths (`/24`), times
+//   and dates (`03:22:16`, `2026-12-18T03:22:16Z`), `<134>` and `[12.5]`,
+//   and a log line's lead: syslog's priority, also glued to the month
+//   ("<134>Dec 18"), the kernel's time ("[   12.500000]") and the leading
+//   "Dec 18".
 // - Every anchor of the line gets the label. A line that starts with an
 //   address and holds no other address is a hosts line: its host names with
 //   dots belong to the address's label as well ("192.0.2.1 core-sw1

@@ -371,6 +371,8 @@ constexpr Column<OutageLine> kOutageColumns[] = {
      [](const OutageLine& l) { return Seconds(l.outage->Duration()); }},
     {"probes_lost", "Lost", true, "probes lost on the network within it",
      [](const OutageLine& l) { return Count(l.outage->lost); }},
+    {"label", "Label", false, kLabelMeaning,
+     [](const OutageLine& l) { return Text(l.row->label); }},
 };
 
 std::vector<OutageLine> OutageLines(const std::vector<PingRow>& rows) {
@@ -619,10 +621,10 @@ std::string JsonLossRun(const std::optional<LossRun>& run) {
                        {"lost", std::to_string(run->lost)}});
 }
 
-// "outage_summary" and "outages" of a target that had any.
+// "outage_summary" and "outages": zero counts and an empty list for a
+// target that never went down, so that every target has the same members.
 Members OutageMembers(const PingRow& row) {
   const OutageSummary& summary = row.figures.outages;
-  if (summary.count == 0 && row.outages.empty()) return {};
   std::string list;
   AppendArray(list, row.outages, 6, [&](const Outage& o) {
     list += InlineObject({{"down_at", JsonTime(o.from)},
@@ -645,6 +647,7 @@ Members OutageMembers(const PingRow& row) {
 
 // The minutes as one array per field, a value a minute from "from" on:
 // 1,440 objects of ten members would make the report several times longer.
+// Without minutes (no probe yet) "from" is null and the arrays are empty.
 std::string JsonMinutes(const std::vector<MinuteBucket>& minutes) {
   const auto array = [&](auto&& value) {
     std::string out = "[";
@@ -661,7 +664,7 @@ std::string JsonMinutes(const std::vector<MinuteBucket>& minutes) {
   std::string out = "{\n";
   AppendMembers(
       out,
-      {{"from", JsonTime(minutes.front().start)},
+      {{"from", minutes.empty() ? "null" : JsonTime(minutes.front().start)},
        {"step_s", "60"},
        {"replies", array([](const MinuteBucket& b) { return std::to_string(b.replies); })},
        {"lost", array([](const MinuteBucket& b) { return std::to_string(b.lost); })},
@@ -757,13 +760,9 @@ std::string PingJson(const std::vector<PingRow>& rows, Span span) {
           out += '}';
         });
         Members extras = OutageMembers(row);
-        if (!row.minutes.empty()) extras.emplace_back("minutes", JsonMinutes(row.minutes));
-        if (extras.empty()) {
-          out += '\n';
-        } else {
-          out += ",\n";
-          AppendMembers(out, extras, 6, false);
-        }
+        extras.emplace_back("minutes", JsonMinutes(row.minutes));
+        out += ",\n";
+        AppendMembers(out, extras, 6, false);
       });
 }
 

@@ -65,7 +65,7 @@ struct Span {
 // (numbers to the right), "-" for a value not known yet and "*" for a hop
 // without an answer. Lines end in LF. When a ping target has outages, a
 // blank line, "Outages" and a table of them with OutageCsv's columns follow
-// ("still down" for an outage under way).
+// ("still down" for an outage under way), the label last.
 std::string PingText(const std::vector<PingRow>& rows, Span span);
 std::string HopText(const std::vector<HopRow>& rows, Span span);
 
@@ -93,10 +93,10 @@ std::string HopCsv(const std::vector<HopRow>& rows);
 // The outages of the rows, a record each, targets in order and each one's
 // oldest first, under the header
 //   target,address,down_at,up_at,duration_s,probes_lost
-// down_at from the send time of the first lost probe, up_at at the first
-// reply of those that brought the target back (empty while it is down),
-// duration_s with three decimals (up to the latest probe while down).
-// Quoted and guarded as PingCsv.
+// and then label, as in PingCsv. down_at from the send time of the first
+// lost probe, up_at at the first reply of those that brought the target
+// back (empty while it is down), duration_s with three decimals (up to the
+// latest probe while down). Quoted and guarded as PingCsv.
 std::string OutageCsv(const std::vector<PingRow>& rows);
 
 // {"from", "to", "columns", "targets" | "hops": [...]}, times to the
@@ -104,9 +104,10 @@ std::string OutageCsv(const std::vector<PingRow>& rows);
 // columns under the same names, null where the CSV has an empty field, and
 // the ping's loss runs and history, the hop's addresses and routes. A ping
 // history sample without a reply says who decided it: "fate" is "lost",
-// "not_sent" or "uncertain". A ping target that had outages also has
-// "outage_summary" and "outages"; one with minutes has "minutes", an array
-// per field with one value a minute from "from" on.
+// "not_sent" or "uncertain". Every ping target also has "outage_summary"
+// and "outages" (zero counts and an empty list when it never went down) and
+// "minutes", an array per field with one value a minute from "from" on
+// (empty arrays and a null "from" before any probe).
 std::string PingJson(const std::vector<PingRow>& rows, Span span);
 std::string HopJson(const std::vector<HopRow>& rows, Span span);
 

@@ -48,6 +48,9 @@
 #   r3b.path.example       A     192.0.2.150     (192.0.2.150 PTR r3b.path.example:
 #                                                 r3 on its link to r2b)
 #   dst.path.example       A     192.0.2.142     (192.0.2.142 PTR dst.path.example)
+#   shop.path.example      A     192.0.2.142     (no PTR of its own: the reverse
+#                                                 name is dst.path.example)
+#   www.path.example       CNAME dst.path.example
 #   h-198-18-0-N.bulk.example, h-198-18-1-N.bulk.example  A 198.18.0.N / 198.18.1.N,
 #                          and the matching PTRs, for N in 0..255
 #   198.18.2.1..13         PTR   hostile names: control bytes (escaped and raw),
@@ -374,6 +377,8 @@ host-record=r3.path.example,192.0.2.138
 host-record=r2b.path.example,192.0.2.146
 host-record=r3b.path.example,192.0.2.150
 host-record=dst.path.example,192.0.2.142
+address=/shop.path.example/192.0.2.142
+cname=www.path.example,dst.path.example
 server=/254.113.0.203.in-addr.arpa/$BLACK_HOLE
 # Hostile reverse names (198.18.2.0/24, answered by dst): dnsmasq takes
 # them, glibc refuses all but 7, 8, 12 and 13 (see the header).

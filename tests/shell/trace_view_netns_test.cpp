@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -28,9 +30,13 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "export_parsers.h"
 #include "file_overlay.h"
+#include "hopvane/ping_schedule.h"
 #include "netns_shell_test.h"
+#include "views/alert_center.h"
 #include "views/ping_stats.h"
+#include "views/stats_export.h"
 #include "views/trace_stats.h"
 
 using namespace hopvane::shell;
@@ -95,6 +101,25 @@ class capturedStdout {
   QTemporaryFile file_;
   int saved_ = -1;
 };
+
+// The label column of a CSV export, a field per row after the header, with
+// the formula guard taken off; "<bad csv>" when it cannot be read.
+QStringList csvLabels(const std::string& csv) {
+  const auto records = exporttest::ParseCsv(csv);
+  if (!records || records->empty() || records->front().back() != "label")
+    return {QStringLiteral("<bad csv>")};
+  QStringList labels;
+  for (std::size_t i = 1; i < records->size(); ++i) {
+    const auto text = exporttest::CsvText(records->at(i).back());
+    labels << (text ? QString::fromStdString(*text) : QStringLiteral("<bad field>"));
+  }
+  return labels;
+}
+
+QString description(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Description) : QString();
+}
 }  // namespace
 
 class TraceViewNetnsTest : public netnsShellTest {
@@ -427,6 +452,75 @@ class TraceViewNetnsTest : public netnsShellTest {
     for (QWidget* w : contentWidgets(*s))
       if (auto* grid = qobject_cast<textTable*>(w))
         QTRY_COMPARE_WITH_TIMEOUT(grid->cellText(0), QStringLiteral("   !"), kTraceTimeoutMs);
+  }
+
+  // A label pasted beside a name reaches the destination, whose reverse name
+  // is another (testnet.sh: shop.path.example has no PTR of its own,
+  // www.path.example is a CNAME): its hop line's tip and the trace's
+  // exports; in HOPVANE also its block, the block's description, its
+  // alerts and the outage log. The routers on the way get none.
+  void destinationLabelFromThePastedName_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    for (const char* command : {"TRACE", "∞ TRACE", "HOPVANE"}) {
+      QTest::addRow("%s, A record", command) << command << "shop.path.example";
+      QTest::addRow("%s, CNAME", command) << command << "www.path.example";
+    }
+  }
+  void destinationLabelFromThePastedName() {
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QPushButton* button = nullptr;
+    for (QPushButton* b : s->allButtons())
+      if (b->text() == command) button = b;
+    QVERIFY(button);
+    press(button, name + QStringLiteral(" # shop front"));
+    const QString head = traceHeader(name, "192.0.2.142");
+    QTRY_COMPARE_WITH_TIMEOUT(hopLines(s->inputEntry, head).size(), 4, kTraceTimeoutMs);
+    QVERIFY(lineEndsWithHost(hopLines(s->inputEntry, head)[3], kPathHosts[3]));
+
+    // The trace's view, in HOPVANE until its pause ends.
+    const auto* trace = qobject_cast<traceStats*>(s->viewData.data());
+    QVERIFY(trace);
+    QStringList hopLabels;
+    for (const auto& [number, hop] : trace->hops()) hopLabels << trace->labelOfHop(hop);
+    QCOMPARE(hopLabels, (QStringList{"", "", "", "shop front"}));
+    QCOMPARE(trace->tipOfHop(4)().lines.value(0), QStringLiteral("Label: shop front"));
+    QVERIFY(!trace->tipOfHop(1)().lines.join('\n').contains(QStringLiteral("Label")));
+    QCOMPARE(csvLabels(trace->report(reportFormat::kCsv)()),
+             (QStringList{"", "", "", "shop front"}));
+    const auto json = exporttest::ParseJson(trace->report(reportFormat::kJson)());
+    QVERIFY(json);
+    QCOMPARE(json->Find("hops")->items.at(3).Find("label")->text, std::string("shop front"));
+    if (command != QStringLiteral("HOPVANE")) return;
+
+    // The ping phase: the destination's block is the last.
+    QTRY_COMPARE_WITH_TIMEOUT(pingHeaders(*s).size(), 3, kTraceTimeoutMs);
+    QCOMPARE(pingHeaders(*s).back(),
+             QStringLiteral("Pinging 192.0.2.142 [dst.path.example] with 32 bytes of data:"));
+    auto* stats = qobject_cast<pingStats*>(s->viewData.data());
+    QVERIFY(stats);
+    QStringList labels;
+    for (const pingTarget& t : stats->targets()) labels << t.label;
+    QCOMPARE(labels, (QStringList{"", "", "shop front"}));
+    const pingTarget& destination = stats->targets().at(2);
+    QCOMPARE(stats->tipOfTarget(2)().title, destination.header);
+    QCOMPARE(stats->tipOfTarget(2)().lines.value(0), QStringLiteral("Label: shop front"));
+    QVERIFY2(description(destination.grid.data()).startsWith(QStringLiteral("Label: shop front. ")),
+             qPrintable(description(destination.grid.data())));
+    QCOMPARE(alertName(destination), QStringLiteral("shop front (192.0.2.142)"));
+    QCOMPARE(csvLabels(stats->report(reportFormat::kCsv)()), (QStringList{"", "", "shop front"}));
+    // Five losses in a row, told as the probe engine tells them: the
+    // destination goes down, the one target HOPVANE alerts on.
+    for (int i = 0; i < 5; ++i) {
+      hopvane::probe::PingEvent loss;
+      loss.target = 2;
+      loss.fate = hopvane::probe::Fate::kLost;
+      stats->record(2, std::chrono::system_clock::now(), loss);
+    }
+    QVERIFY(stats->alerts());
+    QCOMPARE(stats->alerts()->downNow(), 1);
+    QCOMPARE(csvLabels(stats->outagesCsv()), QStringList{"shop front"});
   }
 
   // Without the right to open raw sockets no hop answers: the header stays
