@@ -10,7 +10,9 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "icmp_bytes.h"
@@ -203,6 +205,48 @@ TEST_F(EchoEngineTest, AReplyReadBeforeItsDeadlineIsAReplyWhenTheThreadLooksLate
   EXPECT_EQ(events_[0].roundTrip, std::chrono::nanoseconds(3900ms).count() + 1);
   EXPECT_EQ(events_[0].sentAt, FakeSocket::Realtime(probe.at));
 }
+
+// A reply that arrived in time is a reply however many messages of others
+// stand before it in the queue: under a flood a turn reads only a share of
+// them, and the deadline passes before the reading reaches it.
+struct QueuedAhead {
+  const char* name;
+  int foreign;  // echo replies of others queued before ours
+};
+
+std::ostream& operator<<(std::ostream& out, const QueuedAhead& c) { return out << c.name; }
+
+class AReplyBehindOthers : public EchoEngineTest,
+                           public ::testing::WithParamInterface<QueuedAhead> {};
+
+TEST_P(AReplyBehindOthers, IsAReply) {
+  StartGroup({Ip("192.0.2.142")});
+  Step();
+  ASSERT_EQ(socket_->sent.size(), 1u);
+  const Sent probe = socket_->sent[0];
+  const int foreign = GetParam().foreign;
+  for (int i = 0; i < foreign; ++i)
+    socket_->Arrive(Ip("203.0.113.9"), FakeSocket::Echo(0, 0x77, static_cast<std::uint16_t>(i)),
+                    FakeSocket::Realtime(probe.at + 3s + i * 1ms / 2));
+  socket_->Reply(probe, FakeSocket::Realtime(probe.at + 3900ms));
+  socket_->flooding = true;  // and it goes on behind ours
+  io_.now = probe.at + 4500ms;
+  Readiness readable;
+  readable.readable[0] = true;
+  // The reading goes on at once, turn after turn, until it reaches ours.
+  for (int turn = 0; turn < 20 && events_.empty(); ++turn) Step(readable);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].fate, Fate::kReply);
+  EXPECT_EQ(events_[0].roundTrip, std::chrono::nanoseconds(3900ms).count() + 1);
+}
+
+// A turn reads kReadBatchesPerTurn batches of kMaxBatch (256 messages).
+INSTANTIATE_TEST_SUITE_P(Flood, AReplyBehindOthers,
+                         ::testing::Values(QueuedAhead{"none", 0},
+                                           QueuedAhead{"fewer_than_a_turn_reads", 100},
+                                           QueuedAhead{"more_than_a_turn_reads", 300},
+                                           QueuedAhead{"several_turns_of_them", 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EchoEngineTest, AStoppedGroupGetsNothingMoreAndSendsNothingMore) {
   StartGroup({Ip("192.0.2.142"), Ip("192.0.2.138")});

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hopvane/icmp_codec.h"
@@ -92,6 +94,8 @@ class Capture {
     // what it receives.
     const int on = 1;
     setsockopt(fd_, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on);
+    // When each packet reached the interface, for tests that time a peer.
+    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_ll where{};
     where.sll_family = AF_PACKET;
     where.sll_protocol = htons(ETH_P_ALL);
@@ -110,9 +114,23 @@ class Capture {
 
   bool Ok() const { return fd_ >= 0; }
 
+  // A packet, and when the kernel received it (none when it did not say).
+  struct Stamped {
+    Packet packet;
+    std::optional<std::chrono::system_clock::time_point> arrived;
+  };
+
   // The next packet that arrived on the interface (not one sent there), or
   // nothing once `deadline` has passed.
   std::optional<Packet> NextIncoming(Clock::time_point deadline) {
+    auto next = NextIncomingStamped(deadline);
+    if (!next) return std::nullopt;
+    return std::move(next->packet);
+  }
+
+  // The same with the kernel's receive time: unlike the moment the reading
+  // thread woke, it does not depend on how busy the machine is.
+  std::optional<Stamped> NextIncomingStamped(Clock::time_point deadline) {
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -120,11 +138,27 @@ class Capture {
       pollfd waiter{fd_, POLLIN, 0};
       if (poll(&waiter, 1, static_cast<int>(left.count())) <= 0) continue;
       sockaddr_ll from{};
-      socklen_t length = sizeof from;
-      const ssize_t got = recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
+      iovec data{buffer_.data(), buffer_.size()};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr message{};
+      message.msg_name = &from;
+      message.msg_namelen = sizeof from;
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t got = recvmsg(fd_, &message, 0);
       if (got <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
-      return Packet(buffer_.begin(), buffer_.begin() + got);
+      Stamped next{Packet(buffer_.begin(), buffer_.begin() + got), std::nullopt};
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec at{};
+        std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        next.arrived = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec)));
+      }
+      return next;
     }
   }
 

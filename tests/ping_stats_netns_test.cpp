@@ -43,6 +43,9 @@ constexpr std::int64_t kResults = 60;             // per target, at least
 constexpr auto kMinDelay = 20ms;
 constexpr auto kMaxDelay = 200ms;
 constexpr std::uint32_t kSeed = 20261216;
+// The most a round trip may exceed the delay applied: the way to dst and
+// back, and reading the clock just before the send.
+constexpr auto kWayThereAndBack = 5ms;
 
 IpAddress Ip(const char* text) { return *IpAddress::FromText(text); }
 
@@ -70,6 +73,9 @@ class DelayedResponder {
     if (thread_.joinable()) thread_.join();
     return log_;
   }
+  // A request came without the kernel's receive time, and was not answered;
+  // call after Stop.
+  bool Unstamped() const { return unstamped_; }
 
  private:
   void Run(std::stop_token stop) {
@@ -81,16 +87,23 @@ class DelayedResponder {
     std::minstd_rand draw(kSeed);
     const auto spread = static_cast<std::uint32_t>((kMaxDelay - kMinDelay).count()) + 1;
     while (!stop.stop_requested()) {
-      const auto packet = capture.NextIncoming(Clock::now() + 50ms);
-      const auto arrived = Clock::now();
+      const auto packet = capture.NextIncomingStamped(Clock::now() + 50ms);
       if (!packet) continue;
-      const auto request = netns::AsEchoRequest(*packet);
+      const auto request = netns::AsEchoRequest(packet->packet);
       if (!request || request->destination.Text() != kDelayed) continue;
+      // The delay counts from when the request reached dst, as the kernel
+      // stamped it, not from when this thread woke to read it: on a busy
+      // machine the two are milliseconds apart.
+      if (!packet->arrived) {
+        unstamped_ = true;
+        continue;
+      }
+      const auto arrived = *packet->arrived;
       const auto delay = kMinDelay + std::chrono::milliseconds(draw() % spread);
       std::this_thread::sleep_until(arrived + delay);
       netns::Packet reply = request->icmp;
       reply[0] = std::byte{0};  // the same identifier, sequence and data, as a host's stack does
-      const auto sent = Clock::now();
+      const auto sent = std::chrono::system_clock::now();
       if (injector.SendIcmp(kDelayed, request->source.Text().c_str(), reply))
         log_.push_back({request->sequence, sent - arrived});
     }
@@ -98,7 +111,9 @@ class DelayedResponder {
 
   std::promise<bool> ready_;
   std::jthread thread_;
-  std::vector<AppliedDelay> log_;  // the responder's thread only, until it is joined
+  // The responder's thread only, until it is joined.
+  std::vector<AppliedDelay> log_;
+  bool unstamped_ = false;
 };
 
 // The requests for kDropping that nftables in dst counted.
@@ -213,6 +228,7 @@ GroupRun ProbeBoth() {
     run.delayed = records->byTarget[1];
   }
   if (!enough) run.problem = "fewer than 60 results per target after 4 minutes";
+  if (responder.Unstamped()) run.problem = "the capture in dst got no kernel receive time";
   if (!ended) run.problem = "the group did not end after its stop";
   if (run.drops.arrived < 0 || run.drops.dropped < 0)
     run.problem = "cannot read dst's nftables counters";
@@ -263,9 +279,10 @@ TEST_F(StatsAgainstTruth, LossIsWhatTheDestinationDropped) {
   EXPECT_EQ(figures.currentLoss.has_value(), figures.sent % 4 == 0);
 }
 
-// A round trip is the delay the target applied plus the way there and back
-// (well under a ms here): the same figures within 10 %, and none shorter
-// than the shortest delay.
+// A round trip is the delay the target applied plus the way there and back:
+// a fraction of a millisecond here, a few on a busy machine. The delays
+// count from when the kernel in dst received each request, so no figure
+// falls short of them.
 TEST_F(StatsAgainstTruth, RoundTripsAreTheDelaysTheTargetApplied) {
   const PingFigures figures = run_->delayed->Summary();
   const auto answered = static_cast<std::int64_t>(run_->answers.size());
@@ -283,11 +300,15 @@ TEST_F(StatsAgainstTruth, RoundTripsAreTheDelaysTheTargetApplied) {
       kDelayed, static_cast<long long>(figures.replies), got.mean / 1e6, truth.mean / 1e6,
       got.stdev / 1e6, truth.stdev / 1e6, *got.jitter / 1e6, truth.jitter / 1e6,
       Real(got.min) / 1e6, Real(truth.min) / 1e6, Real(got.max) / 1e6, Real(truth.max) / 1e6);
-  EXPECT_NEAR(got.mean, truth.mean, truth.mean / 10);
-  EXPECT_NEAR(got.stdev, truth.stdev, truth.stdev / 10);
-  EXPECT_NEAR(*got.jitter, truth.jitter, truth.jitter / 10);
+  const double way = Real(std::chrono::nanoseconds(kWayThereAndBack).count());
+  EXPECT_GE(got.mean, truth.mean);
+  EXPECT_LE(got.mean, truth.mean + way);
+  EXPECT_NEAR(got.stdev, truth.stdev, way);
+  EXPECT_NEAR(*got.jitter, truth.jitter, way);
   EXPECT_GE(got.min, truth.min);
-  EXPECT_NEAR(Real(got.max), Real(truth.max), Real(truth.max) / 10);
+  EXPECT_LE(Real(got.min), Real(truth.min) + way);
+  EXPECT_GE(got.max, truth.max);
+  EXPECT_LE(Real(got.max), Real(truth.max) + way);
 }
 
 // What a user pastes into a ticket says the same: the CSV row of each target
@@ -325,9 +346,10 @@ TEST_F(StatsAgainstTruth, TheExportedCsvTellsTheTruth) {
 
   const DelayTruth truth = DelaysBehind(std::stoll(rows[2][3]));
   EXPECT_EQ(rows[2][4], "0.00");
-  EXPECT_NEAR(std::stod(rows[2][7]), truth.mean / 1e6, truth.mean / 1e7);
-  EXPECT_NEAR(std::stod(rows[2][9]), truth.stdev / 1e6, truth.stdev / 1e7);
-  EXPECT_NEAR(std::stod(rows[2][10]), truth.jitter / 1e6, truth.jitter / 1e7);
+  const double way = Real(std::chrono::nanoseconds(kWayThereAndBack).count()) / 1e6;
+  EXPECT_NEAR(std::stod(rows[2][7]), truth.mean / 1e6, way);
+  EXPECT_NEAR(std::stod(rows[2][9]), truth.stdev / 1e6, way);
+  EXPECT_NEAR(std::stod(rows[2][10]), truth.jitter / 1e6, way);
 }
 
 }  // namespace

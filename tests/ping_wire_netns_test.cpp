@@ -1,6 +1,7 @@
 // Ping's requests as dst receives them: the counter's two draws, the layout,
 // the data and the checksum. The first test must be the process's first call
-// of Ping, so this binary holds nothing else that pings.
+// of Ping, so this binary holds nothing else that pings, and that test fails,
+// saying why, when shuffled or repeated.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,14 @@ Packet HopvaneRequest(int type, int checksumHigh, int checksumLow, std::uint16_t
 }
 
 TEST(PingWire, FirstCallSendsSequence1AndIdentifier2) {
-  ASSERT_EQ(hopvane::seqPingCounter.load(), 0) << "another call ran first";
+  static int runs = 0;
+  ASSERT_EQ(++runs, 1) << "repeated (--gtest_repeat): only the process's first Ping draws "
+                          "sequence 1 and identifier 2; run this test once per process";
+  ASSERT_FALSE(GTEST_FLAG_GET(shuffle))
+      << "shuffled (--gtest_shuffle): another test may ping before this one, which must be "
+         "the process's first Ping; run this binary in its order";
+  ASSERT_EQ(hopvane::seqPingCounter.load(), 0)
+      << "another call of Ping ran before this test, which must be the process's first";
   const auto [roundTrip, seen] = PingAndCapture("192.0.2.142");
   EXPECT_GT(roundTrip, 0);
   ASSERT_TRUE(seen.has_value()) << "no echo request reached dst";

@@ -20,3 +20,12 @@ add_executable(reply_filter_netns_test ${CMAKE_CURRENT_LIST_DIR}/reply_filter_ne
 target_link_libraries(reply_filter_netns_test PRIVATE hopvane GTest::gtest)
 add_test(NAME reply_filter_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:reply_filter_netns_test>)
 set_tests_properties(reply_filter_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns" TIMEOUT 120)
+
+# The engine's socket while the kernel drops replies on it: counted as the
+# kernel counts them, the probes meanwhile uncertain. Also run under
+# ThreadSanitizer (the engine's thread is held from its sink).
+add_executable(kernel_drops_netns_test ${CMAKE_CURRENT_LIST_DIR}/kernel_drops_netns_test.cpp)
+target_link_libraries(kernel_drops_netns_test PRIVATE hopvane GTest::gtest)
+add_test(NAME kernel_drops_netns COMMAND ${HOPVANE_TESTNET} $<TARGET_FILE:kernel_drops_netns_test>)
+set_tests_properties(kernel_drops_netns PROPERTIES SKIP_RETURN_CODE 77 LABELS "netns;concurrency" TIMEOUT 120)
+add_dependencies(hopvane_concurrency_tests kernel_drops_netns_test)

@@ -5,10 +5,6 @@
 
 #include "hopvane/probe_engine.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +22,7 @@
 
 #include "hopvane/ping.h"
 #include "netns_gtest.h"
+#include "raw_sockets.h"
 
 namespace {
 
@@ -64,27 +61,7 @@ class Recorder {
 // The inodes of the raw sockets among this process's open files.
 std::set<std::string> RawSocketInodes() {
   std::set<std::string> inodes;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return inodes;
-  while (const dirent* entry = readdir(dir)) {
-    char link[64] = {};
-    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-    if (readlink(path.c_str(), link, sizeof link - 1) <= 0) continue;
-    struct stat info {};
-    if (std::string(link).rfind("socket:", 0) != 0 || stat(path.c_str(), &info) != 0) continue;
-    // A socket's inode is listed in /proc/net/raw or raw6 when it is raw.
-    const std::string inode = std::string(link).substr(8, std::string(link).size() - 9);
-    for (const char* table : {"/proc/net/raw", "/proc/net/raw6"}) {
-      if (FILE* file = std::fopen(table, "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, file) != nullptr) {
-          if (std::string(line).find(" " + inode + " ") != std::string::npos) inodes.insert(inode);
-        }
-        std::fclose(file);
-      }
-    }
-  }
-  closedir(dir);
+  for (const auto& socket : netns::OwnRawSockets()) inodes.insert(socket.inode);
   return inodes;
 }
 
@@ -220,19 +197,9 @@ TEST(ProbeEngine, CountersAreTheKernels) {
   std::stop_source stop;
   ASSERT_TRUE(hopvane::StartPingGroup({Ip("192.0.2.142")}, stop.get_token(), recorder.Sink()));
   ASSERT_TRUE(Eventually([&] { return recorder.ResultsOf(0) >= 1; }));
-  const auto inodes = RawSocketInodes();
-  ASSERT_EQ(inodes.size(), 1u);
-  // The last column of /proc/net/raw is the socket's drop count.
-  long drops = -1;
-  if (FILE* table = std::fopen("/proc/net/raw", "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, table) != nullptr) {
-      const std::string text(line);
-      if (text.find(" " + *inodes.begin() + " ") == std::string::npos) continue;
-      drops = std::stol(text.substr(text.find_last_of(' ', text.find_last_not_of(" \n"))));
-    }
-    std::fclose(table);
-  }
+  const auto sockets = netns::OwnRawSockets();
+  ASSERT_EQ(sockets.size(), 1u);
+  const long drops = sockets[0].drops;
   long rmemMax = 0;
   if (FILE* limit = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
     if (std::fscanf(limit, "%ld", &rmemMax) != 1) rmemMax = 0;

@@ -3,8 +3,13 @@
 // stand-in notification service on a private session bus. The results come
 // from the test: the targets are quads with leading zeros, which nothing
 // probes, and the view's job is cancelled at once.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <string>
@@ -183,6 +188,86 @@ class AlertsViewTest : public QObject {
     stats->setAlertThresholds({0, 99});  // kept within 1 .. 60
     QCOMPARE(stats->alertThresholds().down, 1);
     QCOMPARE(stats->alertThresholds().up, 60);
+  }
+
+  // "Down after …" and "Up after …" from the view's context menu: each
+  // dialog offers its own threshold and changes it alone, the menu names the
+  // new one, and targets go down and come back by it.
+  void thresholdDialogsSetTheirOwn_data() {
+    QTest::addColumn<QString>("item");  // the menu item chosen
+    QTest::addColumn<int>("offered");   // the dialog's value as it opens
+    QTest::addColumn<int>("typed");
+    QTest::addColumn<int>("down");  // the thresholds after
+    QTest::addColumn<int>("up");
+    QTest::addColumn<QStringList>("items");  // the menu's two items after
+    QTest::newRow("down") << QStringLiteral("Down after 5 losses…") << 5 << 2 << 2 << 3
+                          << QStringList{QStringLiteral("Down after 2 losses…"),
+                                         QStringLiteral("Up after 3 replies…")};
+    QTest::newRow("up") << QStringLiteral("Up after 3 replies…") << 3 << 7 << 5 << 7
+                        << QStringList{QStringLiteral("Down after 5 losses…"),
+                                       QStringLiteral("Up after 7 replies…")};
+  }
+  void thresholdDialogsSetTheirOwn() {
+    QFETCH(QString, item);
+    QFETCH(int, offered);
+    QFETCH(int, typed);
+    QFETCH(int, down);
+    QFETCH(int, up);
+    QFETCH(QStringList, items);
+    pingStats* stats = showTargets(1);
+    s->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s->window));
+
+    // The menu and then the dialog are modal: timers work them. Returns the
+    // menu's threshold items; picks `pick` among them (none when empty) and
+    // types `value`.
+    int shown = -1;
+    const auto menuItems = [&](const QString& pick, int value) {
+      QStringList texts;
+      QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+          if (a->text().startsWith(QStringLiteral("Down after ")) ||
+              a->text().startsWith(QStringLiteral("Up after ")))
+            texts << a->text();
+          if (!pick.isEmpty() && a->text() == pick) chosen = a;
+        }
+        if (chosen) {
+          QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            shown = dialog->intValue();
+            dialog->setIntValue(value);
+            dialog->accept();
+          });
+        }
+        menu->close();
+        if (chosen) chosen->trigger();
+      });
+      QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                s->content->mapToGlobal(QPoint(2, 2)));
+      QApplication::sendEvent(s->content, &request);
+      return texts;
+    };
+
+    QCOMPARE(menuItems(item, typed).size(), 2);
+    QCOMPARE(shown, offered);
+    QCOMPARE(stats->alertThresholds().down, down);
+    QCOMPARE(stats->alertThresholds().up, up);
+    QCOMPARE(menuItems(QString(), 0), items);
+
+    // A reply, then a loss short of the threshold: still up; the next down.
+    record(stats, 0, true);
+    for (int i = 1; i < down; ++i) record(stats, 0, false);
+    QCOMPARE(s->window->windowTitle(), kTitle);
+    record(stats, 0, false);
+    QCOMPARE(s->window->windowTitle(), kTitle + QStringLiteral(" — 1 down"));
+    for (int i = 1; i < up; ++i) record(stats, 0, true);
+    QCOMPARE(s->window->windowTitle(), kTitle + QStringLiteral(" — 1 down"));
+    record(stats, 0, true);
+    QCOMPARE(s->window->windowTitle(), kTitle);
   }
 };
 
