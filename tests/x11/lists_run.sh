@@ -2,9 +2,12 @@
 # Opens a target list in the real window (Xvfb) as a person would: a right
 # click into the entry, "Open list…" by its key, the file's path typed into
 # the dialog; then saves the entry through "Save list…" the same way and
-# compares the saved file with the list, byte for byte. The settings (the
-# recent lists) and the home folder are a temporary folder's, never the
-# user's; no network.
+# compares the saved file with the list, byte for byte. Then it saves over
+# a good list on a full disk (a tmpfs of a few KiB in a mount namespace of
+# its own; needs root): the good list stays byte for byte, nothing is left
+# beside it, a message says why, and the recent lists do not take it. The
+# settings (the recent lists) and the home folder are a temporary folder's,
+# never the user's; no network.
 #
 #   usage: lists_run.sh BINARY CLOSE_WINDOW SHOT.png
 set -u
@@ -18,6 +21,11 @@ binary=$1 close_window=$2 shot=$3
 
 if [ -z "${inside:-}" ]; then
     require_tools "xvfb, xdotool, imagemagick" Xvfb xdpyinfo xdotool import cmp
+    # The full disk's mount must stay this run's: a mount namespace of its own.
+    if [ "$(id -u)" = 0 ] && [ -z "${HOPVANE_OWN_MOUNTS:-}" ]; then
+        require_tools "util-linux" unshare mount
+        HOPVANE_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+    fi
     folder=$(mktemp -d)
     trap 'rm -rf "$folder"' EXIT
     mkdir -m 0700 "$folder/runtime"
@@ -26,6 +34,18 @@ if [ -z "${inside:-}" ]; then
     # Comments, a tab, trailing blanks, non-ASCII labels, no final newline.
     printf '# core switches\n192.0.2.1\t//PLC  \n198.51.100.7  core-sw1 Z\xc3\xbcrich\n\n203.0.113.41 # \xc2\xabb\xc3\xbcro\xc2\xbb \xe2\x80\x94 rack 7' \
         >"$folder/targets.txt"
+    if [ -n "${HOPVANE_OWN_MOUNTS:-}" ]; then
+        mkdir "$folder/full"
+        mount -t tmpfs -o size=16k,mode=0700 tmpfs "$folder/full" || skip_or_fail "cannot mount a tmpfs"
+        trap 'umount "$folder/full"; rm -rf "$folder"' EXIT
+        cp "$folder/targets.txt" "$folder/full/good.txt"
+        head -c 1M /dev/zero >"$folder/full/.filler" 2>/dev/null
+    elif [ "${CI:-}" = "true" ]; then
+        echo "lists_run.sh: the full-disk save needs root (a mount namespace)" >&2
+        exit 1
+    else
+        echo "lists_run.sh: not root: the full-disk save is left out"
+    fi
     bash "$(dirname "$0")/with_xvfb.sh" bash "$0" --inside-x "$binary" "$close_window" "$shot"
     exit
 fi
@@ -80,6 +100,11 @@ through_menu() {
     sleep 0.3
     xdotool type --delay 5 "$file"
     xdotool key Return
+    # Saving over a file: the dialog asks first; Yes is Alt+Y.
+    if [ -n "${replace:-}" ] && wait_window "$pid" "^$title\$" 30 >/dev/null; then
+        sleep 0.3
+        xdotool key alt+y
+    fi
     for _ in $(seq 100); do
         xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 || return 0
         sleep 0.1
@@ -103,6 +128,24 @@ echo "opened and saved back byte for byte: $(wc -c <"$folder/saved.txt") bytes; 
 # Both are remembered, in the settings of this run's folder.
 grep -q "saved.txt" "$folder"/config/hopvane.org/*.conf 2>/dev/null ||
     fail "the recent lists are not in $folder/config"
+
+# Saving over a good list on a full disk: the list stays as it was.
+if [ -d "$folder/full" ]; then
+    replace=1 through_menu s "Save list" "$folder/full/good.txt"
+    message=$(wait_window "$pid" '^Hopvane$' 50) || fail "no message after a save on a full disk"
+    cmp "$folder/targets.txt" "$folder/full/good.txt" || fail "the good list changed on a full disk"
+    left=$(ls -A "$folder/full" | grep -vx -e good.txt -e .filler)
+    [ -z "$left" ] || fail "left beside the list on a full disk: $left"
+    ! grep -q "full/good.txt" "$folder"/config/hopvane.org/*.conf 2>/dev/null ||
+        fail "a list that was not saved joined the recent lists"
+    echo "full disk: the good list kept byte for byte, a message shown, not in the recent lists"
+    # The message holds the window until it is read.
+    "$close_window" "$message"
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Hopvane$' >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+fi
 
 close_and_reap "$close_window" "$id"
 echo "PASS"
