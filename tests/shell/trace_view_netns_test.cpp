@@ -511,7 +511,10 @@ class TraceViewNetnsTest : public netnsShellTest {
     QCOMPARE(alertName(destination), QStringLiteral("shop front (192.0.2.142)"));
     QCOMPARE(csvLabels(stats->report(reportFormat::kCsv)()), (QStringList{"", "", "shop front"}));
     // Five losses in a row, told as the probe engine tells them: the
-    // destination goes down, the one target HOPVANE alerts on.
+    // destination goes down, the one target HOPVANE alerts on. A target
+    // goes down only once it has answered: wait for its first reply.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        stats->targets().at(2).stats.TargetState() == hopvane::UpDown::State::kUp, kTraceTimeoutMs);
     for (int i = 0; i < 5; ++i) {
       hopvane::probe::PingEvent loss;
       loss.target = 2;
