@@ -39,8 +39,10 @@ readonly BULK_NET=198.18.10.0/24 BULK_COUNT=200
 # probe that comes up to 5 s after the rule goes, the next a second apart).
 readonly DOWN_LIMIT_S=60 UP_LIMIT_S=30 BULK_LIMIT_S=60
 # How long nothing may be told after STOP/BACK while hosts change state:
-# longer than the 200 would take to come back and be told.
-readonly QUIET_S=15
+# longer than both halves would take to be told by a program that kept
+# alerting, the 200 coming back (about 9 s) and another host going down
+# (about 27 s).
+readonly QUIET_S=40
 # Places on the 980-wide window, whose font is compiled in.
 readonly TOOLBAR_Y=15 PING_X=340 STOP_BACK_X=45
 
