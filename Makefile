@@ -17,7 +17,16 @@ PACKAGE_DIR ?= build-package
 FUZZ_TARGETS := fuzz_parse_input fuzz_icmp fuzz_format fuzz_export fuzz_labels
 BIN       := $(BUILD_DIR)/app/hopvane
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
-CMAKE_GEN := -G Ninja
+# ccache keeps compiled objects between runs and clones where the machine
+# keeps its cache (~/.cache/ccache): a fresh machine gains nothing and loses
+# little. Asked for in the recipe, after deps may have installed it.
+CMAKE_LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+CMAKE_GEN = -G Ninja $(CMAKE_LAUNCHER)
+# Objects are the same whichever clone compiled them; the precompiled
+# headers' own time stamps and definitions do not change what they hold.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Tests at once in each stage. Each network test builds its
 # own namespaces, and most of a test's time is spent waiting for the network;
 # the Xvfb tests share a lock (RESOURCE_LOCK xvfb).
@@ -72,11 +81,16 @@ test: build
 # The house style: every C and C++ file as clang-format writes it, and the
 # names of the engine, the shell, the tests and the benchmarks as their
 # .clang-tidy files say (over the release build's compile commands: the
-# sources git tracks, never what moc or the build writes).
+# sources git tracks, never what moc or the build writes). clang-tidy cannot
+# read GCC's precompiled headers: it reads the commands without them.
 LINT_SOURCES = $$(git ls-files '*.cpp' '*.h' '*.c')
+LINT_DB = $(BUILD_DIR)/lint-db
 lint: build
 	clang-format --dry-run --Werror $(LINT_SOURCES)
-	run-clang-tidy -p $(BUILD_DIR) -quiet -j 2 '^$(CURDIR)/(internal|app|tests|bench)/.*\.cpp$$' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
+	mkdir -p $(LINT_DB)
+	sed -E 's/ -Winvalid-pch//g; s/ -include [^ ]*cmake_pch\.hxx//g' $(BUILD_DIR)/compile_commands.json \
+	  > $(LINT_DB)/compile_commands.json
+	run-clang-tidy -p $(LINT_DB) -quiet -j 2 '^$(CURDIR)/(internal|app|tests|bench)/.*\.cpp$$' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
 	  || { grep -E "error:|warning:" $(BUILD_DIR)/clang-tidy.log | sort -u; exit 1; }
 
 # The whole suite again under AddressSanitizer, LeakSanitizer and
@@ -92,24 +106,25 @@ asan-build: deps
 	  -DHOPVANE_ASAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=OFF
 	cmake --build $(ASAN_DIR)
 asan-run:
-	cd $(ASAN_DIR) && $(ASAN_ENV) ctest -j$(CTEST_JOBS) --output-on-failure --timeout 900
+	$(ASAN_ENV) scripts/ctest-stage.sh $(ASAN_DIR) -j$(CTEST_JOBS) --output-on-failure --timeout 900
 
-# The engines' and the offscreen GUI tests again under ThreadSanitizer (not
-# the x11 ones: the X libraries are not instrumented either).
+# Every test again under ThreadSanitizer, but those it has nothing to show
+# for: a new test joins it unless it says otherwise. Left out: the x11 ones
+# (the X libraries are not instrumented either), binaries that start no
+# thread (tests/CMakeLists.txt: not even built here), and the hostile-paste
+# test (label slow), which is about memory and input, covered by the release
+# and ASan stages, and would take minutes more under TSan.
 # Qt is not instrumented: tests/tsan.supp hides what happens inside Qt alone.
-# The hostile-paste test (label slow) is about memory and input, which the
-# release and ASan stages cover; under TSan it would take minutes more.
-TSAN_LABELS ?= unit|gui|netns|concurrency
 TSAN_SKIP   ?= x11|slow
-TSAN_TARGET ?= all
+TSAN_TARGET ?= hopvane_test_binaries
 tsan: tsan-build tsan-run
 tsan-build: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHOPVANE_TSAN=ON -DHOPVANE_BUILD_BENCH=OFF -DHOPVANE_WERROR=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TARGET)
 tsan-run:
-	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  setarch $$(uname -m) -R ctest -j$(CTEST_JOBS) --output-on-failure -L '$(TSAN_LABELS)' -LE '$(TSAN_SKIP)' --timeout 900
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  setarch $$(uname -m) -R scripts/ctest-stage.sh $(TSAN_DIR) -j$(CTEST_JOBS) --output-on-failure -LE '$(TSAN_SKIP)' --timeout 900
 
 # libFuzzer targets (clang), engines under ASan+UBSan. Each run starts from the
 # committed seeds in tests/fuzz/corpus/ and keeps what it finds in

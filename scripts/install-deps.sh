@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkgconf
+  build-essential cmake ninja-build pkgconf ccache
   qt6-base-dev qt6-base-private-dev libre2-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run: X11 platform plugin deps come with qt6-base-dev; the capability tool

@@ -1,7 +1,9 @@
 # Duplicate thinning: plain unit tests.
-add_executable(helpers_test ${CMAKE_CURRENT_LIST_DIR}/helpers_test.cpp)
-target_link_libraries(helpers_test PRIVATE hopvane GTest::gtest_main)
-gtest_discover_tests(helpers_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+if(HOPVANE_WITH_THREADLESS)
+  add_executable(helpers_test ${CMAKE_CURRENT_LIST_DIR}/helpers_test.cpp)
+  target_link_libraries(helpers_test PRIVATE hopvane GTest::gtest_main)
+  gtest_discover_tests(helpers_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+endif()
 
 # Lookups against a real dnsmasq and hosts file: the binary runs inside the
 # test network, as one test, because the network is built per run.

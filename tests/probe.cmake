@@ -1,11 +1,13 @@
 # The probe engine's pure parts: which waiting probe a message answers, the
 # per-target schedule under a fake clock, and the engine itself stepped by
 # hand over a fake socket.
-foreach(name echo_demux_test ping_schedule_test echo_engine_test)
-  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
-  target_link_libraries(${name} PRIVATE hopvane GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
-endforeach()
+if(HOPVANE_WITH_THREADLESS)
+  foreach(name echo_demux_test ping_schedule_test echo_engine_test)
+    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE hopvane GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+  endforeach()
+endif()
 
 # The engine itself on the test network; also run under ThreadSanitizer.
 add_executable(probe_engine_netns_test ${CMAKE_CURRENT_LIST_DIR}/probe_engine_netns_test.cpp)

@@ -8,11 +8,16 @@ if(HOPVANE_BUILD_APP)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime)
   file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-  # hopvane_shell_test(name [NETNS] [CONCURRENCY] [SLOW] [SESSION_BUS]): one QtTest
-  # binary per file. SLOW: minutes under the sanitizers; the ThreadSanitizer
-  # stage skips it. SESSION_BUS: on a private session bus (dbus-run-session).
+  # hopvane_shell_test(name [NETNS] [CONCURRENCY] [SLOW] [SESSION_BUS] [THREADLESS]):
+  # one QtTest binary per file. SLOW: minutes under the sanitizers; the
+  # ThreadSanitizer stage skips it. SESSION_BUS: on a private session bus
+  # (dbus-run-session). THREADLESS: starts no thread (tests/CMakeLists.txt).
   function(hopvane_shell_test name)
-    cmake_parse_arguments(arg "NETNS;CONCURRENCY;SLOW;SESSION_BUS" "" "" ${ARGN})
+    cmake_parse_arguments(arg "NETNS;CONCURRENCY;SLOW;SESSION_BUS;THREADLESS" "" "" ${ARGN})
+    # Neither is run under ThreadSanitizer: not built there either.
+    if((arg_THREADLESS AND NOT HOPVANE_WITH_THREADLESS) OR (arg_SLOW AND HOPVANE_TSAN))
+      return()
+    endif()
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/shell/${name}.cpp
                            ${CMAKE_CURRENT_SOURCE_DIR}/shell/shell_fixture.h)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -49,9 +54,9 @@ if(HOPVANE_BUILD_APP)
   hopvane_shell_test(startup_test)
   hopvane_shell_test(layout_test)
   hopvane_shell_test(views_test)
-  hopvane_shell_test(trace_stats_test)
-  hopvane_shell_test(figure_lines_test)
-  hopvane_shell_test(day_strip_test)
+  hopvane_shell_test(trace_stats_test THREADLESS)
+  hopvane_shell_test(figure_lines_test THREADLESS)
+  hopvane_shell_test(day_strip_test THREADLESS)
   hopvane_shell_test(keyboard_test)
   hopvane_shell_test(theme_test)
   hopvane_shell_test(lists_test)

@@ -1,9 +1,11 @@
 # The per-target and per-hop statistics of the endless views: plain unit tests.
-add_executable(stats_test ${CMAKE_CURRENT_LIST_DIR}/ping_stats_test.cpp
-                          ${CMAKE_CURRENT_LIST_DIR}/minute_history_test.cpp
-                          ${CMAKE_CURRENT_LIST_DIR}/outage_test.cpp)
-target_link_libraries(stats_test PRIVATE hopvane GTest::gtest_main)
-gtest_discover_tests(stats_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+if(HOPVANE_WITH_THREADLESS)
+  add_executable(stats_test ${CMAKE_CURRENT_LIST_DIR}/ping_stats_test.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/minute_history_test.cpp
+                            ${CMAKE_CURRENT_LIST_DIR}/outage_test.cpp)
+  target_link_libraries(stats_test PRIVATE hopvane GTest::gtest_main)
+  gtest_discover_tests(stats_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+endif()
 
 # The figures of a live ping group against the truth at the far end: about
 # two minutes on the test network.

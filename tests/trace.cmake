@@ -1,14 +1,18 @@
 # The traceroute engine: the matcher on byte vectors, then whole runs inside
 # the test network (netns/testnet.sh), one network per binary.
-add_executable(trace_match_test ${CMAKE_CURRENT_LIST_DIR}/trace_match_test.cpp)
-target_link_libraries(trace_match_test PRIVATE hopvane GTest::gtest_main)
-gtest_discover_tests(trace_match_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+if(HOPVANE_WITH_THREADLESS)
+  add_executable(trace_match_test ${CMAKE_CURRENT_LIST_DIR}/trace_match_test.cpp)
+  target_link_libraries(trace_match_test PRIVATE hopvane GTest::gtest_main)
+  gtest_discover_tests(trace_match_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+endif()
 
 # Typed hops as the strings of the text queue.
-add_executable(trace_item_test ${CMAKE_CURRENT_LIST_DIR}/trace_item_test.cpp)
-target_link_libraries(trace_item_test PRIVATE hopvane GTest::gtest_main)
-target_compile_options(trace_item_test PRIVATE -Wall -Wextra)
-gtest_discover_tests(trace_item_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+if(HOPVANE_WITH_THREADLESS)
+  add_executable(trace_item_test ${CMAKE_CURRENT_LIST_DIR}/trace_item_test.cpp)
+  target_link_libraries(trace_item_test PRIVATE hopvane GTest::gtest_main)
+  target_compile_options(trace_item_test PRIVATE -Wall -Wextra)
+  gtest_discover_tests(trace_item_test DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit")
+endif()
 
 foreach(name trace_netns trace_concurrency_netns)
   add_executable(${name}_test ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp
