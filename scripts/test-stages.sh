@@ -59,7 +59,7 @@ $MAKE --no-print-directory asan-run
 await_build tsan-build "$tsan_log"
 build_beside fuzz-build "$fuzz_log"
 build_beside lint "$lint_log"
-stage "ThreadSanitizer: engines and offscreen GUI (clang-format and clang-tidy beside)"
+stage "ThreadSanitizer: every test that starts threads but the x11 and slow ones (clang-format and clang-tidy beside)"
 $MAKE --no-print-directory tsan-run
 
 await_build fuzz-build "$fuzz_log"

@@ -22,6 +22,7 @@
 
 #include "core/entry_lists.h"
 #include "core/metadata.h"
+#include "core/poster.h"
 #include "core/recent_lists.h"
 #include "small_disk.h"
 #include "views/stats_export.h"
@@ -305,6 +306,9 @@ int main(int argc, char** argv) {
   const QString noDisk = disk.mount(diskFolder);
   registerMetadata();
   QApplication app(argc, argv);
+  // On the GUI thread, as the program's start-up makes it: a report's task
+  // would otherwise make it first.
+  guiPoster::instance();
   FailedSavesTest test(home.path(), disk, noDisk);
   return QTest::qExec(&test, argc, argv);
 }
