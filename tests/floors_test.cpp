@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 struct Floor {
   std::string_view folder;  // the files directly in it, none in its subfolders
   std::string_view name;
+  bool withSubfolders = false;  // the engine: its wings too
 };
 
 // Top to bottom: a file may include its own floor's files and those below.
@@ -40,7 +41,7 @@ constexpr Floor kFloors[] = {
     {"app/widgets/", "widgets"},
     // A build step beside the program, not part of it: nothing of the shell.
     {"app/tools/", "tools"},
-    {"internal/hopvane/", "engine"},
+    {"internal/hopvane/", "engine", true},
 };
 constexpr std::size_t kEngine = std::size(kFloors) - 1;
 
@@ -52,7 +53,9 @@ constexpr std::string_view kIncludeRoots[] = {"app/", "internal/"};
 std::optional<std::size_t> FloorOf(std::string_view path) {
   for (std::size_t i = 0; i < std::size(kFloors); ++i) {
     const std::string_view folder = kFloors[i].folder;
-    if (path.starts_with(folder) && path.substr(folder.size()).find('/') == std::string_view::npos)
+    if (path.starts_with(folder) &&
+        (kFloors[i].withSubfolders ||
+         path.substr(folder.size()).find('/') == std::string_view::npos))
       return i;
   }
   return std::nullopt;

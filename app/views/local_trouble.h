@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "hopvane/ping_schedule.h"
+#include "hopvane/probe/ping_schedule.h"
 
 namespace hopvane::shell {
 

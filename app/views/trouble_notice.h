@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "hopvane/ping_schedule.h"
+#include "hopvane/probe/ping_schedule.h"
 #include "views/local_trouble.h"
 
 namespace hopvane::shell {
