@@ -1,0 +1,4 @@
+// The old public path, kept so that code outside the tree still builds.
+#pragma once
+
+#include "hopvane/system/ipconfig.h"
