@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "hopvane/probe/ping_schedule.h"
+#include "hopvane/probe_result.h"
 #include "hopvane/stats/ping_stats.h"
 #include "views/stats_view.h"
 

@@ -17,6 +17,8 @@
 #include <queue>
 #include <vector>
 
+#include "hopvane/probe_result.h"
+
 namespace hopvane::probe {
 
 using Clock = std::chrono::steady_clock;
@@ -26,41 +28,6 @@ inline constexpr auto kPingPause = std::chrono::seconds(1);
 // Targets that start together: a thousand probes in one burst a second
 // overflow the kernel's queues on the way and lose replies.
 inline constexpr std::size_t kPingStartGroup = 50;
-
-// Who decided a probe's result: the network, or this computer. The grid
-// shows every probe without a reply alike; the figures count them apart.
-enum class Fate {
-  kReply,  // the target answered
-  kLost,   // no answer by the deadline, and nothing here stood in the way
-  // The send failed here (a full queue, the neighbour table, a firewall):
-  // the probe never left; `error` says why.
-  kNotSent,
-  // No answer by the deadline while this computer's kernel dropped replies
-  // meant for the prober: the answer may have come and been dropped here.
-  kMaybeDropped,
-};
-
-// How one probe ended, as the prober saw it.
-struct ProbeResult {
-  std::int64_t roundTrip = 0;  // ns; 0 = no reply
-  Fate fate = Fate::kLost;
-  std::int64_t sentAt = 0;  // when it left or failed to: ns since the epoch; 0 unknown
-  int error = 0;            // kNotSent: the errno of the send
-};
-
-// What a view paints: a result in a column of a target's grid, or the wipe
-// of its grid after every kPingColumns results.
-struct PingEvent {
-  enum class Kind { kResult, kWipe };
-  std::size_t target = 0;
-  Kind kind = Kind::kResult;
-  int column = 0;              // kResult: 0 .. kPingColumns-1
-  std::int64_t roundTrip = 0;  // kResult: ns; 0 = no reply
-  Fate fate = Fate::kLost;     // kResult
-  std::int64_t sentAt = 0;     // kResult: as ProbeResult::sentAt
-  int error = 0;               // kResult, kNotSent: as ProbeResult::error
-  friend bool operator==(const PingEvent&, const PingEvent&) = default;
-};
 
 class PingSchedule {
  public:

@@ -32,7 +32,7 @@
 #include <optional>
 #include <vector>
 
-#include "hopvane/probe/ping_schedule.h"
+#include "hopvane/probe_result.h"
 
 namespace hopvane {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "hopvane/probe/ping_schedule.h"
+#include "hopvane/probe_result.h"
 #include "hopvane/stats/minute_history.h"
 #include "hopvane/stats/outage_log.h"
 #include "hopvane/stats/up_down.h"

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hopvane/probe/ping_schedule.h"
+#include "hopvane/probe_result.h"
 
 namespace hopvane {
 
