@@ -5,7 +5,7 @@
 #include "core/metadata.h"
 #include "core/process.h"
 #include "core/shell_state.h"
-#include "hopvane/fdlimit.h"
+#include "hopvane/system/fdlimit.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {

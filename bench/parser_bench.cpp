@@ -1,8 +1,8 @@
 // Throughput of ParseInput on a pasted log of growing size. The time should
 // grow linearly with the text: the seen-set is a hash set and every pattern
 // runs on one word at a time.
-#include "hopvane/labels.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/labels.h"
+#include "hopvane/names/parser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // history (1024 samples), as after 17 minutes at one probe a second. The JSON
 // holds every sample, so its time and size grow with targets × samples; the
 // text and CSV one line per target.
-#include "hopvane/stats_export.h"
+#include "hopvane/stats/stats_export.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hopvane/ip_address.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/parser.h"
 
 namespace {
 

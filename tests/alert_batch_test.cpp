@@ -1,7 +1,7 @@
 // Gathering targets' transitions into batches under a fake clock, and the
 // texts of the batches.
 
-#include "hopvane/alert_batch.h"
+#include "hopvane/stats/alert_batch.h"
 
 #include <gtest/gtest.h>
 

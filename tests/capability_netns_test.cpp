@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "hopvane/ping.h"
+#include "hopvane/probe/ping.h"
 #include "netns_gtest.h"
 #include "trace_testnet.h"
 

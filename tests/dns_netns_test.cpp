@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/dns.h"
-#include "hopvane/dns_calls.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/dns.h"
+#include "hopvane/names/dns_calls.h"
+#include "hopvane/names/parser.h"
 #include "netns_gtest.h"
 
 namespace {

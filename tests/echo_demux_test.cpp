@@ -1,7 +1,7 @@
 // The demultiplexer on forged messages: with every probe of the process on
 // one socket, each message read must decide exactly the probes it answers.
 
-#include "hopvane/echo_demux.h"
+#include "hopvane/probe/echo_demux.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // it decides when replies, deadlines, failed sends, drops, floods and a full
 // send queue meet, without a network and without waiting.
 
-#include "hopvane/echo_engine.h"
+#include "hopvane/probe/echo_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The texts the views show for engine values.
-#include "hopvane/format.h"
+#include "hopvane/names/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hopvane/helpers.h"
+#include "hopvane/names/helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The ICMP codec on byte vectors: checksum, echo requests, the IPv4 header
 // strip and parsing, including truncated and malformed input.
 
-#include "hopvane/icmp_codec.h"
+#include "hopvane/wire/icmp_codec.h"
 
 #include <gtest/gtest.h>
 

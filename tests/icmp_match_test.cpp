@@ -1,7 +1,7 @@
 // The echo probe's matcher on byte vectors: every outcome, and the messages
 // that must not count as an answer.
 
-#include "hopvane/icmp_match.h"
+#include "hopvane/wire/icmp_match.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hopvane/ipconfig.h"
+#include "hopvane/system/ipconfig.h"
 
 namespace {
 

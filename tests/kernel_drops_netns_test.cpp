@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/probe_engine.h"
+#include "hopvane/probe/probe_engine.h"
 #include "netns_gtest.h"
 #include "raw_sockets.h"
 

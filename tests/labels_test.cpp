@@ -2,7 +2,7 @@
 // hostile ones, each with the (target, label) pairs expected, and the rules
 // every label keeps whatever the text.
 
-#include "hopvane/labels.h"
+#include "hopvane/names/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "export_parsers.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/parser.h"
 
 namespace hopvane {
 

@@ -2,7 +2,7 @@
 // gives back, a day that wraps around, and memory that follows the run's age
 // and then stays flat.
 
-#include "hopvane/minute_history.h"
+#include "hopvane/stats/minute_history.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "hopvane/netlink_dump.h"
+#include "hopvane/system/netlink_dump.h"
 
 namespace {
 

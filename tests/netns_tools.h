@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "hopvane/icmp_codec.h"
+#include "hopvane/wire/icmp_codec.h"
 #include "icmp_bytes.h"
 
 namespace netns {

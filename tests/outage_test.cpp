@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hopvane/outage_log.h"
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/outage_log.h"
+#include "hopvane/stats/ping_stats.h"
 
 namespace {
 

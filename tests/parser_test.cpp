@@ -1,4 +1,4 @@
-#include "hopvane/parser.h"
+#include "hopvane/names/parser.h"
 
 #include <gtest/gtest.h>
 

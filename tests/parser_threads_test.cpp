@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/parser.h"
+#include "hopvane/names/parser.h"
 
 TEST(ParserThreads, ConcurrentCallsAgree) {
   std::string text;

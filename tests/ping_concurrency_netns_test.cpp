@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/fdlimit.h"
-#include "hopvane/ping.h"
-#include "hopvane/ping_detail.h"
+#include "hopvane/probe/ping.h"
+#include "hopvane/probe/ping_detail.h"
+#include "hopvane/system/fdlimit.h"
 #include "icmp_bytes.h"
 #include "netns_gtest.h"
 

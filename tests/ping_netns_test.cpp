@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/icmp_socket.h"
-#include "hopvane/ping.h"
+#include "hopvane/probe/ping.h"
+#include "hopvane/wire/icmp_socket.h"
 #include "icmp_bytes.h"
 #include "netns_gtest.h"
 

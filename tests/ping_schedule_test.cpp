@@ -2,7 +2,7 @@
 // probes, results and wipes, the pauses, the wrap after the last column, and
 // the spread of the first probes.
 
-#include "hopvane/ping_schedule.h"
+#include "hopvane/probe/ping_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/ping_stats.h"
-#include "hopvane/probe_engine.h"
-#include "hopvane/stats_export.h"
+#include "hopvane/probe/probe_engine.h"
+#include "hopvane/stats/ping_stats.h"
+#include "hopvane/stats/stats_export.h"
 #include "netns_gtest.h"
 
 namespace {

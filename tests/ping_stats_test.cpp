@@ -3,7 +3,7 @@
 // precision and its limits, the last-hundred window, and the hops' route
 // changes and address counts.
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 
 #include <gtest/gtest.h>
 

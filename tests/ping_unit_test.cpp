@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "ci_guard.h"
-#include "hopvane/fdlimit.h"
-#include "hopvane/ping_detail.h"
-#include "hopvane/resolve.h"
+#include "hopvane/names/resolve.h"
+#include "hopvane/probe/ping_detail.h"
+#include "hopvane/system/fdlimit.h"
 
 namespace {
 

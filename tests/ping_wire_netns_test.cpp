@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "hopvane/icmp_codec.h"
-#include "hopvane/ping.h"
-#include "hopvane/ping_detail.h"
+#include "hopvane/probe/ping.h"
+#include "hopvane/probe/ping_detail.h"
+#include "hopvane/wire/icmp_codec.h"
 #include "icmp_bytes.h"
 #include "netns_gtest.h"
 

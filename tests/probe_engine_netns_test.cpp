@@ -3,7 +3,7 @@
 // that lives while some probe needs it and a little longer, and blocking
 // pings beside a group on the same socket.
 
-#include "hopvane/probe_engine.h"
+#include "hopvane/probe/probe_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/ping.h"
+#include "hopvane/probe/ping.h"
 #include "netns_gtest.h"
 #include "raw_sockets.h"
 

@@ -4,7 +4,7 @@
 // socket let in. Each message is followed by one that always passes (a
 // marker), so that "not there once the marker came" means dropped.
 
-#include "hopvane/reply_filter.h"
+#include "hopvane/probe/reply_filter.h"
 
 #include <poll.h>
 
@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/icmp_codec.h"
-#include "hopvane/icmp_socket.h"
+#include "hopvane/wire/icmp_codec.h"
+#include "hopvane/wire/icmp_socket.h"
 #include "netns_gtest.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Only the socket door (internal/hopvane/icmp_socket.cpp) may open raw
+// Only the socket door (internal/hopvane/wire/icmp_socket.cpp) may open raw
 // sockets or change the process's capabilities: the program holds
 // CAP_NET_RAW as a permitted file capability, and a raw socket or a raised
 // capability anywhere else would escape the door's narrow window. Reads the
@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The door: the one file allowed all of it.
-constexpr std::string_view kDoor = "internal/hopvane/icmp_socket.cpp";
+constexpr std::string_view kDoor = "internal/hopvane/wire/icmp_socket.cpp";
 
 // `source` with comments, string and character literals blanked out (line
 // breaks kept), so that neither a comment nor a message names a call.

@@ -6,7 +6,7 @@
 // rewrite them and review the diff:
 //   HOPVANE_UPDATE_GOLDEN=1 build/tests/stats_export_test --gtest_filter='*Golden*'
 
-#include "hopvane/stats_export.h"
+#include "hopvane/stats/stats_export.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@
 
 #include "ci_guard.h"
 #include "export_parsers.h"
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 
 namespace {
 

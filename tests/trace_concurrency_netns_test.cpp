@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/hopvane.h"
-#include "hopvane/icmp_codec.h"
 #include "hopvane/ip_address.h"
 #include "hopvane/task.h"
-#include "hopvane/trace.h"
-#include "hopvane/trace_detail.h"
+#include "hopvane/trace/hopvane.h"
+#include "hopvane/trace/trace.h"
+#include "hopvane/trace/trace_detail.h"
+#include "hopvane/wire/icmp_codec.h"
 #include "icmp_bytes.h"
 #include "netns_gtest.h"
 #include "trace_testnet.h"

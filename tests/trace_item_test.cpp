@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hopvane/trace.h"
+#include "hopvane/trace/trace.h"
 
 namespace {
 

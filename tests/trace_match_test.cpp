@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "hopvane/icmp_match.h"
 #include "hopvane/ip_address.h"
+#include "hopvane/wire/icmp_match.h"
 #include "icmp_bytes.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "hopvane/hopvane.h"
 #include "hopvane/ip_address.h"
-#include "hopvane/trace.h"
-#include "hopvane/trace_detail.h"
+#include "hopvane/trace/hopvane.h"
+#include "hopvane/trace/trace.h"
+#include "hopvane/trace/trace_detail.h"
 #include "netns_gtest.h"
 #include "trace_testnet.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "hopvane/trace.h"
+#include "hopvane/trace/trace.h"
 
 namespace tracetest {
 

@@ -2,7 +2,7 @@
 // second apart: thresholds, what changes no counter, never-answered targets,
 // suspends and stop.
 
-#include "hopvane/up_down.h"
+#include "hopvane/stats/up_down.h"
 
 #include <gtest/gtest.h>
 

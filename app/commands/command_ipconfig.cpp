@@ -1,7 +1,7 @@
 // IP CONFIG: the workstation's own IPv4 addresses replace the entry's text.
 #include "commands/commands.h"
 #include "core/shell_state.h"
-#include "hopvane/ipconfig.h"
+#include "hopvane/system/ipconfig.h"
 #include "widgets/tappable_entry.h"
 
 namespace hopvane::shell {

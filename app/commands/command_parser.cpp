@@ -6,7 +6,7 @@
 #include "commands/commands.h"
 #include "core/entry_text.h"
 #include "core/shell_state.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/parser.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 

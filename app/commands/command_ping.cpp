@@ -5,8 +5,8 @@
 #include "commands/commands.h"
 #include "core/handler_wait.h"
 #include "core/shell_state.h"
-#include "hopvane/dns.h"
-#include "hopvane/helpers.h"
+#include "hopvane/names/dns.h"
+#include "hopvane/names/helpers.h"
 #include "views/ping_view.h"
 #include "views/view_steps.h"
 

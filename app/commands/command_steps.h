@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/job.h"
-#include "hopvane/trace.h"
+#include "hopvane/trace/trace.h"
 
 namespace hopvane::shell {
 

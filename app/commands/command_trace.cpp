@@ -7,7 +7,7 @@
 #include "commands/commands.h"
 #include "core/shell_state.h"
 #include "hopvane/task.h"
-#include "hopvane/trace.h"
+#include "hopvane/trace/trace.h"
 #include "views/trace_view.h"
 #include "widgets/tappable_entry.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/shell_state.h"
-#include "hopvane/probe_engine.h"
+#include "hopvane/probe/probe_engine.h"
 #include "hopvane/task.h"
 
 namespace hopvane::shell {

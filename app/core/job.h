@@ -18,7 +18,7 @@
 
 #include "core/poster.h"
 #include "hopvane/ip_address.h"
-#include "hopvane/probe_engine.h"
+#include "hopvane/probe/probe_engine.h"
 
 namespace hopvane::shell {
 

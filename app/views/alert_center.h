@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "hopvane/alert_batch.h"
-#include "hopvane/up_down.h"
+#include "hopvane/stats/alert_batch.h"
+#include "hopvane/stats/up_down.h"
 
 class QWidget;
 

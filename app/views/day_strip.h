@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "hopvane/minute_history.h"
+#include "hopvane/stats/minute_history.h"
 
 class QPainter;
 

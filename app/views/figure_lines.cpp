@@ -1,6 +1,6 @@
 #include "views/figure_lines.h"
 
-#include "hopvane/alert_batch.h"
+#include "hopvane/stats/alert_batch.h"
 
 #include <QDateTime>
 

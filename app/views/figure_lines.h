@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 
 namespace hopvane::shell {
 

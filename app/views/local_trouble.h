@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "hopvane/ping_schedule.h"
+#include "hopvane/probe_result.h"
 
 namespace hopvane::shell {
 

@@ -9,8 +9,8 @@
 
 #include <chrono>
 
-#include "hopvane/labels.h"
-#include "hopvane/stats_export.h"
+#include "hopvane/names/labels.h"
+#include "hopvane/stats/stats_export.h"
 #include "views/alert_center.h"
 #include "views/figure_lines.h"
 #include "views/stats_tip.h"

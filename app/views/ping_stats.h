@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "hopvane/ping_schedule.h"
-#include "hopvane/ping_stats.h"
+#include "hopvane/probe_result.h"
+#include "hopvane/stats/ping_stats.h"
 #include "views/stats_view.h"
 
 class QWidget;

@@ -14,9 +14,9 @@
 
 #include "core/shell_state.h"
 #include "core/width_ticker.h"
-#include "hopvane/format.h"
-#include "hopvane/ping_stats.h"
-#include "hopvane/probe_engine.h"
+#include "hopvane/names/format.h"
+#include "hopvane/probe/probe_engine.h"
+#include "hopvane/stats/ping_stats.h"
 #include "views/figure_lines.h"
 #include "views/ping_stats.h"
 #include "views/view_steps.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/job.h"
-#include "hopvane/dns.h"
-#include "hopvane/format.h"
-#include "hopvane/ping_schedule.h"
+#include "hopvane/names/dns.h"
+#include "hopvane/names/format.h"
+#include "hopvane/probe/ping_schedule.h"
 
 namespace hopvane::shell {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 #include "views/day_strip.h"
 
 namespace hopvane::shell {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 #include "views/stats_export.h"
 #include "views/stats_tip.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <tuple>
 
-#include "hopvane/stats_export.h"
+#include "hopvane/stats/stats_export.h"
 #include "views/figure_lines.h"
 
 namespace hopvane::shell {

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hopvane/ping_stats.h"
-#include "hopvane/trace.h"
+#include "hopvane/stats/ping_stats.h"
+#include "hopvane/trace/trace.h"
 #include "views/stats_view.h"
 
 class QMenu;

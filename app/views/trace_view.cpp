@@ -10,7 +10,7 @@
 
 #include "core/handler_wait.h"
 #include "core/shell_state.h"
-#include "hopvane/format.h"
+#include "hopvane/names/format.h"
 #include "hopvane/task.h"
 #include "views/trace_stats.h"
 #include "views/view_steps.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/job.h"
-#include "hopvane/dns.h"
-#include "hopvane/trace.h"
+#include "hopvane/names/dns.h"
+#include "hopvane/trace/trace.h"
 
 namespace hopvane::shell {
 

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "hopvane/ping_schedule.h"
+#include "hopvane/probe_result.h"
 #include "views/local_trouble.h"
 
 namespace hopvane::shell {

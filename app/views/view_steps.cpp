@@ -8,8 +8,8 @@
 #include "core/entry_text.h"
 #include "core/job.h"
 #include "core/shell_state.h"
-#include "hopvane/labels.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/labels.h"
+#include "hopvane/names/parser.h"
 #include "views/views.h"
 #include "widgets/tappable_entry.h"
 

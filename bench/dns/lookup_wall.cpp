@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/dns.h"
-#include "hopvane/dns_calls.h"
+#include "hopvane/names/dns.h"
+#include "hopvane/names/dns_calls.h"
 
 namespace {
 

@@ -53,9 +53,9 @@
 
 #include "commands/commands.h"
 #include "core/shell_state.h"
-#include "hopvane/fdlimit.h"
-#include "hopvane/icmp_codec.h"
-#include "hopvane/probe_engine.h"
+#include "hopvane/probe/probe_engine.h"
+#include "hopvane/system/fdlimit.h"
+#include "hopvane/wire/icmp_codec.h"
 #include "startup.h"
 #include "views/ping_stats.h"
 #include "views/ping_view.h"

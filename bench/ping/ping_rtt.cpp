@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "hopvane/ping.h"
+#include "hopvane/probe/ping.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::getenv("HOPVANE_TESTNET") == nullptr) {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "counting_new.h"
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 
 namespace {
 

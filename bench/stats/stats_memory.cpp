@@ -24,7 +24,7 @@
 #include <random>
 #include <vector>
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 
 #include "counting_new.h"
 

@@ -9,8 +9,8 @@
 #include <stop_token>
 #include <string>
 
-#include "hopvane/format.h"
-#include "hopvane/trace.h"
+#include "hopvane/names/format.h"
+#include "hopvane/trace/trace.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

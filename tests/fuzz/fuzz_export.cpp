@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../export_parsers.h"
-#include "hopvane/ping_stats.h"
-#include "hopvane/stats_export.h"
+#include "hopvane/stats/ping_stats.h"
+#include "hopvane/stats/stats_export.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hopvane/format.h"
+#include "hopvane/names/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::int64_t count = 0;

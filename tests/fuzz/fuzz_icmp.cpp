@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "hopvane/icmp_codec.h"
-#include "hopvane/icmp_match.h"
 #include "hopvane/ip_address.h"
+#include "hopvane/wire/icmp_codec.h"
+#include "hopvane/wire/icmp_match.h"
 
 namespace {
 

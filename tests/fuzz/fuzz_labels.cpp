@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../export_parsers.h"
-#include "hopvane/labels.h"
-#include "hopvane/parser.h"
+#include "hopvane/names/labels.h"
+#include "hopvane/names/parser.h"
 
 namespace {
 

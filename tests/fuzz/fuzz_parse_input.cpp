@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "hopvane/parser.h"
+#include "hopvane/names/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

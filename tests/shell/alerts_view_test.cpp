@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/job.h"
-#include "hopvane/format.h"
+#include "hopvane/names/format.h"
 #include "notification_stand_in.h"
 #include "shell_fixture.h"
 #include "views/alert_center.h"

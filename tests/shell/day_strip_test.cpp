@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "hopvane/ip_address.h"
-#include "hopvane/minute_history.h"
-#include "hopvane/ping_stats.h"
-#include "hopvane/trace.h"
+#include "hopvane/stats/minute_history.h"
+#include "hopvane/stats/ping_stats.h"
+#include "hopvane/trace/trace.h"
 #include "simulated_run.h"
 #include "views/day_strip.h"
 #include "views/ping_stats.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 #include "views/figure_lines.h"
 
 using namespace hopvane;

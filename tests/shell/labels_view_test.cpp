@@ -21,7 +21,7 @@
 
 #include "core/job.h"
 #include "export_parsers.h"
-#include "hopvane/format.h"
+#include "hopvane/names/format.h"
 #include "notification_stand_in.h"
 #include "shell_fixture.h"
 #include "views/ping_stats.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/poster.h"
-#include "hopvane/dns_calls.h"
+#include "hopvane/names/dns_calls.h"
 #include "netns_shell_test.h"
 
 using namespace hopvane::shell;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hopvane/ping_stats.h"
+#include "hopvane/stats/ping_stats.h"
 
 namespace hopvane::shell {
 

@@ -28,7 +28,7 @@
 #include "core/handler_wait.h"
 #include "core/poster.h"
 #include "file_overlay.h"
-#include "hopvane/dns_calls.h"
+#include "hopvane/names/dns_calls.h"
 #include "netns_shell_test.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

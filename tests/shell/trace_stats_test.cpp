@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hopvane/ip_address.h"
-#include "hopvane/trace.h"
+#include "hopvane/trace/trace.h"
 #include "views/figure_lines.h"
 #include "views/trace_stats.h"
 

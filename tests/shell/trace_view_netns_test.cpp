@@ -32,7 +32,7 @@
 
 #include "export_parsers.h"
 #include "file_overlay.h"
-#include "hopvane/ping_schedule.h"
+#include "hopvane/probe/ping_schedule.h"
 #include "netns_shell_test.h"
 #include "views/alert_center.h"
 #include "views/ping_stats.h"

@@ -16,7 +16,7 @@
 #include "commands/commands.h"
 #include "core/entry_text.h"
 #include "core/theme.h"
-#include "hopvane/ipconfig.h"
+#include "hopvane/system/ipconfig.h"
 #include "shell_fixture.h"
 #include "views/local_trouble.h"
 #include "views/ping_stats.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "core/theme.h"
-#include "hopvane/labels.h"
+#include "hopvane/names/labels.h"
 #include "simulated_run.h"
 #include "views/ping_stats.h"
 #include "views/stats_tip.h"

@@ -1,0 +1,14 @@
+#include "hopvane/system/fdlimit.h"
+
+#include <sys/resource.h>
+
+namespace hopvane {
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace hopvane
