@@ -124,15 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckForms(hopvane::report::PingCsv(pings), hopvane::report::PingJson(pings, span),
                  hopvane::report::PingText(pings, span), "targets", pings.size(),
                  hopvane::report::PingColumns().size(), outages);
-  // The outages' CSV: a header and a record per outage, six fields each, no
-  // text field begins as a formula.
+  // The outages' CSV: a header and a record per outage, seven fields each
+  // (the label last), no text field begins as a formula.
   const auto outageRecords = exporttest::ParseCsv(hopvane::report::OutageCsv(pings));
   Check(outageRecords && outageRecords->size() == outages + 1);
   std::size_t record = 1;
   for (const PingRow& row : pings) {
     for (std::size_t n = 0; n < row.outages.size(); ++n, ++record) {
       const auto& fields = (*outageRecords)[record];
-      Check(fields.size() == 6);
+      Check(fields.size() == 7);
       const auto target = exporttest::CsvText(fields[0]);
       Check(target && exporttest::CsvText(fields[1]));
       if (Clean(row.target)) Check(*target == row.target);
