@@ -100,9 +100,18 @@ through_menu() {
     sleep 0.3
     xdotool type --delay 5 "$file"
     xdotool key Return
-    # Saving over a file: the dialog asks first; Yes is Alt+Y.
-    if [ -n "${replace:-}" ] && wait_window "$pid" "^$title\$" 30 >/dev/null; then
-        sleep 0.3
+    # Saving over a file: the dialog asks first, in a second window of the
+    # same title that takes the keyboard; Yes is Alt+Y.
+    if [ -n "${replace:-}" ]; then
+        local asked=""
+        for _ in $(seq 50); do
+            asked=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -n 1)
+            [ "$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)" -ge 2 ] &&
+                [ "$(xdotool getwindowfocus 2>/dev/null)" = "$asked" ] && break
+            asked=""
+            sleep 0.1
+        done
+        [ -n "$asked" ] || fail "no question whether to replace $file"
         xdotool key alt+y
     fi
     for _ in $(seq 100); do
